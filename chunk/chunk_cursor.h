@@ -1,0 +1,65 @@
+// The reading state of one chunk of a 3DS stream.
+//
+// A cursor reads and checks its chunk's header, keeps every child inside what
+// is left of its parent, reads little-endian values while counting each byte
+// it takes, and when it goes out of scope skips whatever of the chunk was not
+// read, so that the stream stands just past the chunk.
+#pragma once
+
+#include <cstdint>
+
+#include "../platform/host/interfaces.h"
+#include "../platform/ulx_coredll.h"
+
+class ChunkCursor {
+public:
+    // The root chunk, read from the stream's current position.
+    explicit ChunkCursor(ByteStream& stream);
+    // The next child of parent. Fails unless the child fits into what is
+    // left of parent; counts the child's whole length in parent on success.
+    static ChunkCursor OpenChild(ChunkCursor& parent) { return ChunkCursor(parent, 0); }
+
+    ChunkCursor(const ChunkCursor&) = delete;
+    ChunkCursor& operator=(const ChunkCursor&) = delete;
+    // Finishes the chunk. While another exception unwinds through the scope,
+    // anything the stream raises here is dropped so that the first one
+    // passes on; otherwise a host exception from the skip passes out.
+    ~ChunkCursor() noexcept(false);
+
+    // One Read each; a short read raises ErrorX.
+    void ReadShort(uint16_t& out);
+    void ReadLong(uint32_t& out);
+    void ReadChar(uint8_t& out);
+    void ReadFloat(float& out);
+    // Bytes up to a zero byte, one Read per byte; the zero byte is counted
+    // and not stored. Appends to out.
+    void ReadString(ulx::cstring& out);
+
+    // Skips the unread rest of the chunk in one Read. Never raises ErrorX;
+    // a host exception from Read passes through. Runs once.
+    void Finish();
+
+    bool AtEnd() const { return consumed == length; }
+
+    ByteStream* stream;
+    uint16_t id = 0;
+    int32_t length = 0;
+    // Header bytes, every byte a value read got, and the declared length of
+    // every child opened. Above length when a reader read past the end.
+    int32_t consumed = 0;
+
+private:
+    ChunkCursor(ChunkCursor& parent, int);
+    void ReadHeader();
+    void ReadExactly(uint8_t* buffer, int32_t count, const char* message);
+    void Count(int32_t got) {
+        // Wraps rather than overflows: a host may hand over any number.
+        consumed = static_cast<int32_t>(static_cast<uint32_t>(consumed) + static_cast<uint32_t>(got));
+    }
+
+    bool finished = false;
+    int uncaughtAtOpen;
+};
+
+// "Bad chunk " with the id in hexadecimal and ".".
+ulx::ErrorX BadChunkError(uint16_t id);

@@ -1,0 +1,79 @@
+// The growable array record: items, count, capacity. Every per-mesh array,
+// the scene's mesh list and the material library's buckets use it; the core
+// library's vertex list has the same shape, so the operations below take any
+// record with these three members.
+//
+// An array owns its storage unless items is set while capacity is 0.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "../platform/ulx_coredll.h"
+
+template <class T>
+struct GrowArray {
+    T* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+
+template <class A>
+using ArrayItem = std::remove_pointer_t<decltype(A::items)>;
+
+template <class A>
+bool OwnsStorage(const A& array) {
+    return array.capacity != 0 || !array.items;
+}
+
+// Reallocates to exactly n items, keeping the first count.
+template <class A>
+void ResizeStorage(A& array, int32_t n) {
+    using T = ArrayItem<A>;
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (n < 0 || static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T)) throw ulx::ErrorX("Allocation error.");
+    size_t bytes = static_cast<size_t>(n) * sizeof(T);
+    if (OwnsStorage(array)) {
+        array.items = static_cast<T*>(ulx::realloc_chk(array.items, bytes));
+    } else {
+        T* own = static_cast<T*>(ulx::realloc_chk(nullptr, bytes));
+        if (array.count > 0) std::memcpy(own, array.items, static_cast<size_t>(array.count) * sizeof(T));
+        array.items = own;
+    }
+    array.capacity = n;
+}
+
+// Appends one item, doubling the capacity when it is full (1, 2, 4, 8 ...).
+template <class A>
+void Append(A& array, const ArrayItem<A>& value) {
+    if (array.count >= array.capacity) {
+        if (array.count == INT32_MAX || array.capacity > INT32_MAX / 2) throw ulx::ErrorX("Allocation error.");
+        int32_t doubled = array.capacity * 2;
+        ResizeStorage(array, doubled > array.count + 1 ? doubled : array.count + 1);
+    }
+    array.items[array.count++] = value;
+}
+
+// Sets the count to n, sizing the storage to exactly n items when it must
+// grow. Items from the old count on are left for the caller to fill.
+template <class A>
+void SizeExactly(A& array, int32_t n) {
+    if (n > array.count && n > array.capacity) ResizeStorage(array, n);
+    array.count = n;
+}
+
+// Count 0; owned storage stays, borrowed storage is dropped.
+template <class A>
+void Clear(A& array) {
+    array.count = 0;
+    if (!OwnsStorage(array)) array.items = nullptr;
+}
+
+template <class A>
+void Destroy(A& array) {
+    if (OwnsStorage(array)) ulx::free_chk(array.items);
+    array.items = nullptr;
+    array.count = 0;
+    array.capacity = 0;
+}

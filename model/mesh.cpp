@@ -1,0 +1,99 @@
+#include "mesh.h"
+
+#include <cfloat>
+#include <cstring>
+#include <new>
+
+Mesh* Mesh::Create() noexcept {
+    void* memory = ulx::malloc_chk(sizeof(Mesh));
+    return memory ? new (memory) Mesh() : nullptr;
+}
+
+Mesh::~Mesh() {
+    Destroy(mappingCoords);
+    Destroy(smoothingGroups);
+    Destroy(materials);  // the pointers only: the library owns the materials
+    Destroy(faceMaterials);
+    Destroy(faces);
+    // name, then coords (with the vertex storage), as members.
+}
+
+int32_t Mesh::AddRef() { return ++refCount; }
+
+int32_t Mesh::Release() {
+    int32_t count = --refCount;
+    if (count == 0) {
+        this->~Mesh();
+        ulx::free_chk(this);
+    }
+    return count;
+}
+
+void* Mesh::QueryInterface(const Guid*) { return nullptr; }
+const char* Mesh::GetName() { return name.c_str(); }
+
+void Mesh::GetBounds(float* minMax) {
+    if (!coords.boundsValid) {
+        float* lo = coords.boundsMin;
+        float* hi = coords.boundsMax;
+        for (int axis = 0; axis < 3; ++axis) {
+            lo[axis] = FLT_MAX;
+            hi[axis] = -FLT_MAX;
+        }
+        for (int32_t i = 0; i < coords.vertices.count; ++i) {
+            const Vertex& v = coords.vertices.items[i];
+            const float c[3] = {v.x, v.y, v.z};
+            // A NaN replaces the minimum (the comparison is unordered) but
+            // never the maximum.
+            for (int axis = 0; axis < 3; ++axis)
+                if (!(c[axis] >= lo[axis])) lo[axis] = c[axis];
+            for (int axis = 0; axis < 3; ++axis)
+                if (c[axis] > hi[axis]) hi[axis] = c[axis];
+        }
+        coords.boundsValid = 1;
+    }
+    std::memcpy(minMax, coords.boundsMin, 3 * sizeof(float));
+    std::memcpy(minMax + 3, coords.boundsMax, 3 * sizeof(float));
+}
+
+int32_t Mesh::GetVertexCount() { return coords.vertices.count; }
+const Vertex* Mesh::GetVertices() { return coords.vertices.items; }
+int32_t Mesh::GetFaceCount() { return faces.count; }
+
+void Mesh::CopyFaces(Face* destination) {
+    if (faces.count > 0) std::memcpy(destination, faces.items, static_cast<size_t>(faces.count) * sizeof(Face));
+}
+
+int32_t Mesh::GetMappingCoordCount() { return mappingCoords.count; }
+const MappingCoord* Mesh::GetMappingCoords() { return mappingCoords.count != 0 ? mappingCoords.items : nullptr; }
+const float* Mesh::GetVertexNormals() { return nullptr; }
+bool Mesh::IsTriangleMesh() { return true; }
+bool Mesh::HasVertexColours() { return false; }
+const float* Mesh::GetVertexColours() { return nullptr; }
+const float* Mesh::GetFaceNormals() { return nullptr; }
+const uint8_t* Mesh::GetEdgeFlags() { return nullptr; }
+bool Mesh::HasSmoothingGroups() { return smoothingGroups.count > 0; }
+const uint32_t* Mesh::GetSmoothingGroups() { return smoothingGroups.items; }
+bool Mesh::HasAutoSmoothAngle() { return false; }
+float Mesh::GetAutoSmoothAngle() { return 0.0f; }
+MappingTransform Mesh::GetMappingTransform() { return {{0, 0, 0, 1, 0, 0, 1, 0}}; }
+bool Mesh::HasSecondMapping() { return false; }
+const MappingCoord* Mesh::GetSecondMappingCoords() { return nullptr; }
+bool Mesh::HasPivot() { return false; }
+const float* Mesh::GetPivot() { return nullptr; }
+int32_t Mesh::GetMaterialCount() { return materials.count; }
+const int32_t* Mesh::GetFaceMaterialIndices() { return faceMaterials.items; }
+
+int32_t Mesh::GetMaterialTexture(uint32_t index) {
+    Material* material = MaterialAt(index);
+    return material ? material->textureHandle : 0;
+}
+
+HostMaterial* Mesh::GetMaterial(uint32_t index) { return MaterialAt(index); }
+
+const char* Mesh::GetMaterialName(uint32_t index) {
+    Material* material = MaterialAt(index);
+    return material ? material->GetName() : nullptr;
+}
+
+void* Mesh::GetUserData() { return nullptr; }

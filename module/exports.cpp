@@ -1,0 +1,15 @@
+// The module's only exports: two data symbols, no function.
+#include <cstdint>
+
+#include "importer_factory.h"
+
+#ifdef _WIN32
+#define IMPORT3DS_EXPORT __declspec(dllexport)
+#else
+#define IMPORT3DS_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+IMPORT3DS_EXPORT ImporterFactory* StaticRuvFactory = &theImporterFactory;
+IMPORT3DS_EXPORT int32_t SourceRuvVersion = 3;
+}

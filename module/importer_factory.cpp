@@ -1,0 +1,17 @@
+#include "importer_factory.h"
+
+#include "scene_importer.h"
+
+StaticImporterFactory theImporterFactory;
+
+// The factory lives from load to unload: its counts are constants.
+int32_t StaticImporterFactory::AddRef() { return 2; }
+int32_t StaticImporterFactory::Release() { return 1; }
+
+void* StaticImporterFactory::QueryInterface(const Guid* iid) {
+    return SameGuid(iid, IID_ImporterFactory) ? this : nullptr;
+}
+
+HostImporter* StaticImporterFactory::CreateImporter() { return SceneImporter::Create(); }
+
+void* StaticImporterFactory::GetReserved() { return nullptr; }

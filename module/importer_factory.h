@@ -1,0 +1,16 @@
+// The module's one static factory, reached by the host through the
+// StaticRuvFactory export.
+#pragma once
+
+#include "../platform/host/interfaces.h"
+
+class StaticImporterFactory final : public ImporterFactory {
+public:
+    int32_t AddRef() override;
+    int32_t Release() override;
+    void* QueryInterface(const Guid* iid) override;
+    HostImporter* CreateImporter() override;
+    void* GetReserved() override;
+};
+
+extern StaticImporterFactory theImporterFactory;

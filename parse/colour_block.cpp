@@ -1,0 +1,48 @@
+// Colour and percentage sub-chunks in all their encodings.
+#include <bit>
+
+#include "../module/scene_importer.h"
+#include "chunk_ids.h"
+
+namespace {
+// The float nearest to 1/255: bytes are multiplied by it, not divided by 255.
+const float ByteScale = std::bit_cast<float>(0x3B808081u);
+}  // namespace
+
+void SceneImporter::ReadColour(ChunkCursor& cursor, float colour[3]) {
+    while (!cursor.AtEnd()) {
+        auto child = ChunkCursor::OpenChild(cursor);
+        switch (child.id) {
+        case ChunkColourFloat:
+        case ChunkColourFloatGamma:
+            child.ReadFloat(colour[0]);
+            child.ReadFloat(colour[1]);
+            child.ReadFloat(colour[2]);
+            break;
+        case ChunkColourBytes:
+        case ChunkColourBytesGamma: {
+            uint8_t rgb[3];
+            child.ReadChar(rgb[0]);
+            child.ReadChar(rgb[1]);
+            child.ReadChar(rgb[2]);
+            for (int i = 0; i < 3; ++i) colour[i] = static_cast<float>(rgb[i]) * ByteScale;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void SceneImporter::ReadPercentage(ChunkCursor& cursor, float& value) {
+    while (!cursor.AtEnd()) {
+        auto child = ChunkCursor::OpenChild(cursor);
+        if (child.id == ChunkPercentInt) {
+            uint16_t percent;
+            child.ReadShort(percent);
+            value = static_cast<float>(percent);
+        } else if (child.id == ChunkPercentFloat) {
+            child.ReadFloat(value);
+        }
+    }
+}

@@ -1,0 +1,116 @@
+// The material block and its map blocks.
+#include <bit>
+#include <cmath>
+
+#include "../module/scene_importer.h"
+#include "chunk_ids.h"
+
+namespace {
+
+constexpr float ShininessFactor = 1.27f;
+constexpr float TransparencyFactor = 0.01f;
+
+// p * 1.27 in single precision, rounded half to even; NaN and anything
+// outside the 32-bit range give INT32_MIN.
+int32_t ShininessFromPercent(float percent) {
+    float x = percent * ShininessFactor;
+    if (std::isnan(x)) return INT32_MIN;
+    double rounded = std::nearbyint(static_cast<double>(x));
+    if (rounded < -2147483648.0 || rounded > 2147483647.0) return INT32_MIN;
+    return static_cast<int32_t>(rounded);
+}
+
+// The reader's hold on a material until its name hands it to the library.
+class MaterialHold {
+public:
+    explicit MaterialHold(Material* held) : material(held) {}
+    ~MaterialHold() { Material::Destroy(material); }
+    MaterialHold(const MaterialHold&) = delete;
+    MaterialHold& operator=(const MaterialHold&) = delete;
+    Material* Release() {
+        Material* m = material;
+        material = nullptr;
+        return m;
+    }
+
+private:
+    Material* material;
+};
+
+}  // namespace
+
+void SceneImporter::ReadMaterialBlock(ChunkCursor& cursor) {
+    Material* material = Material::Create();
+    if (!material) throw ulx::ErrorX("Allocation error.");
+    MaterialHold hold(material);
+    float keptTransparency = 0.0f;
+    while (!cursor.AtEnd()) {
+        auto child = ChunkCursor::OpenChild(cursor);
+        float colour[3] = {0.0f, 0.0f, 0.0f};
+        float shininess = 0.0f;
+        float percent = 0.0f;
+        switch (child.id) {
+        case ChunkMaterialName: {
+            ulx::cstring name;
+            child.ReadString(name);
+            hold.Release();  // the library owns it from here, whatever happens
+            materialLibrary.Register(name.ptr(), material);
+            material->SetName(name.ptr());
+            break;
+        }
+        case ChunkAmbient:
+            ReadColour(child, colour);
+            material->StoreAmbient(colour);
+            break;
+        case ChunkDiffuse:
+            ReadColour(child, colour);
+            material->StoreDiffuse(colour);
+            break;
+        case ChunkSpecular:
+            ReadColour(child, colour);
+            material->StoreSpecular(colour);
+            break;
+        case ChunkShininess:
+            ReadPercentage(child, shininess);
+            material->StoreShininess(ShininessFromPercent(shininess));
+            break;
+        case ChunkTransparency:
+            ReadPercentage(child, percent);
+            keptTransparency = percent;
+            break;
+        case ChunkShininessStrength:
+        case ChunkTransparencyFalloff:
+        case ChunkReflectionBlur:
+        case ChunkSelfIllumination:
+            ReadPercentage(child, percent);  // read and dropped
+            break;
+        case ChunkTextureMap:
+            ReadTextureMap(child, *material);
+            break;
+        default:
+            if (child.id >= ChunkMapFirst && child.id <= ChunkMapLast) ReadMapBlock(child);
+            break;
+        }
+    }
+    // Once, after the last sub-chunk; 0.0, -0.0 and NaN leave it opaque.
+    if (keptTransparency != 0.0f) material->transparency = keptTransparency * TransparencyFactor;
+}
+
+void SceneImporter::ReadTextureMap(ChunkCursor& cursor, Material& material) {
+    while (!cursor.AtEnd()) {
+        auto child = ChunkCursor::OpenChild(cursor);
+        if (child.id != ChunkMapFilename) continue;
+        ulx::cstring file;
+        child.ReadString(file);
+        // Without a texture service there is no handle to have.
+        material.textureHandle = host ? host->LoadTexture(file.c_str()) : 0;
+    }
+}
+
+void SceneImporter::ReadMapBlock(ChunkCursor& cursor) {
+    // Only the sub-chunk headers are read and checked; the host is not asked
+    // for these maps' files.
+    while (!cursor.AtEnd()) {
+        auto child = ChunkCursor::OpenChild(cursor);
+    }
+}

@@ -1,0 +1,118 @@
+#include "cstring.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "error.h"
+#include "memory.h"
+
+namespace ulx {
+
+cstring::Rep cstring::s_empty_string = {0, 0, {0}};
+
+cstring::Rep* cstring::rep() const noexcept {
+    return reinterpret_cast<Rep*>(chars - offsetof(Rep, chars));
+}
+
+cstring::cstring(const char* text) : cstring() {
+    size_t n = std::strlen(text);
+    if (n > INT32_MAX) throw ErrorX(cstring());
+    Add(text, static_cast<int32_t>(n));
+}
+
+cstring::cstring(const cstring& other) : cstring() { Add(other.chars, other.length()); }
+
+cstring::cstring(strptr text) : cstring() { Add(text.chars, text.length); }
+
+cstring::~cstring() {
+    Rep* r = rep();
+    if (r != &s_empty_string) free_chk(r);
+}
+
+cstring& cstring::operator=(const cstring& other) {
+    if (this != &other) Set(other.chars, other.length());
+    return *this;
+}
+
+void cstring::Reserve(int32_t total) {
+    Rep* r = rep();
+    if (total <= r->capacity) return;
+    int64_t wanted = r->capacity < 16 ? 16 : int64_t{r->capacity} * 2;
+    if (wanted < total) wanted = total;
+    if (wanted > INT32_MAX - int64_t{sizeof(Rep)}) wanted = INT32_MAX - int64_t{sizeof(Rep)};
+    if (wanted < total) throw ErrorX("Allocation error.");
+    void* old = r == &s_empty_string ? nullptr : r;
+    auto* grown = static_cast<Rep*>(realloc_chk(old, sizeof(Rep) + static_cast<size_t>(wanted)));
+    if (!old) {
+        grown->length = 0;
+        grown->chars[0] = 0;
+    }
+    grown->capacity = static_cast<int32_t>(wanted);
+    chars = grown->chars;
+}
+
+void cstring::Add(const char* text, int32_t n) {
+    if (n <= 0) return;
+    int32_t len = length();
+    if (n > INT32_MAX - len) throw ErrorX("Allocation error.");
+    Reserve(len + n);
+    Rep* r = rep();
+    std::memmove(r->chars + len, text, static_cast<size_t>(n));
+    r->length = len + n;
+    r->chars[r->length] = 0;
+}
+
+void cstring::Set(const char* text, int32_t n) {
+    if (n <= 0) {
+        Rep* r = rep();
+        if (r != &s_empty_string) {
+            r->length = 0;
+            r->chars[0] = 0;
+        }
+        return;
+    }
+    Reserve(n);
+    Rep* r = rep();
+    std::memmove(r->chars, text, static_cast<size_t>(n));
+    r->length = n;
+    r->chars[n] = 0;
+}
+
+cstring& cstring::operator<<(const char* text) {
+    size_t n = std::strlen(text);
+    if (n > INT32_MAX) throw ErrorX("Allocation error.");
+    Add(text, static_cast<int32_t>(n));
+    return *this;
+}
+
+cstring& cstring::operator<<(int value) {
+    char text[16];
+    int n = std::snprintf(text, sizeof text, "%d", value);
+    Add(text, n);
+    return *this;
+}
+
+cstring& cstring::operator<<(float value) {
+    char text[32];
+    int n = std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    Add(text, n);
+    return *this;
+}
+
+cstring& cstring::operator<<(const PrintHex& hex) {
+    char text[40];
+    int width = hex.width < 0 ? 0 : hex.width > 16 ? 16 : hex.width;
+    unsigned long long value = static_cast<unsigned long>(hex.value);
+    int n = std::snprintf(text, sizeof text, hex.upper ? "%s%0*llX" : "%s%0*llx",
+                          hex.prefix ? "0x" : "", width, value);
+    Add(text, n);
+    return *this;
+}
+
+bool operator==(const cstring& a, strptr b) noexcept {
+    return a.length() == b.length &&
+           (b.length == 0 || std::memcmp(a.c_str(), b.chars, static_cast<size_t>(b.length)) == 0);
+}
+
+}  // namespace ulx

@@ -1,0 +1,65 @@
+// The core library's string: one pointer wide, pointing at zero-terminated
+// characters; the length lives in a header just before them.
+#pragma once
+
+#include <cstdint>
+
+namespace ulx {
+
+// Characters and length, without ownership.
+struct strptr {
+    const char* chars;
+    int32_t length;
+};
+
+// Renders a number in hexadecimal through cstring's operator<<.
+// prefix: "0x" first; width: minimum digit count (0: as many as needed);
+// upper: capital letters.
+struct PrintHex {
+    PrintHex(long number, bool withPrefix, int minDigits, bool capitals)
+        : value(number), prefix(withPrefix), width(minDigits), upper(capitals) {}
+    long value;
+    bool prefix;
+    int width;
+    bool upper;
+};
+
+class cstring {
+public:
+    // Storage header; the characters follow it.
+    struct Rep {
+        int32_t length;
+        int32_t capacity;  // characters the block has room for, terminator excluded
+        char chars[1];
+    };
+    // Shared holder of the empty text: every empty string points at it.
+    static Rep s_empty_string;
+
+    cstring() noexcept : chars(s_empty_string.chars) {}
+    cstring(const char* text);
+    cstring(const cstring& other);
+    explicit cstring(strptr text);
+    ~cstring();
+    cstring& operator=(const cstring& other);
+
+    void Add(const char* text, int32_t n);
+    void Set(const char* text, int32_t n);
+
+    const char* c_str() const noexcept { return chars; }
+    int32_t length() const noexcept { return rep()->length; }
+    strptr ptr() const noexcept { return {chars, length()}; }
+
+    cstring& operator<<(const char* text);
+    cstring& operator<<(int value);
+    cstring& operator<<(float value);
+    cstring& operator<<(const PrintHex& hex);
+
+private:
+    Rep* rep() const noexcept;
+    void Reserve(int32_t total);
+    char* chars;
+};
+
+bool operator==(const cstring& a, strptr b) noexcept;
+
+}  // namespace ulx
