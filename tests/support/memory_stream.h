@@ -18,14 +18,15 @@ struct HostStreamError {
 
 class MemoryStream : public ByteStream {
 public:
-    explicit MemoryStream(std::vector<uint8_t> data) : data(std::move(data)) {}
+    explicit MemoryStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
 
     int32_t AddRef() override { return 1; }
     int32_t Release() override { return 1; }
     void* QueryInterface(const Guid*) override { return nullptr; }
     int32_t Read(void* buffer, int32_t count) override {
         ++reads;
-        if (throwAtRead != 0 && reads == throwAtRead) throw HostStreamError{reads};
+        if (throwAtRead != 0 && (reads == throwAtRead || (keepThrowing && reads > throwAtRead)))
+            throw HostStreamError{reads};
         counts.push_back(count);
         size_t left = data.size() - position;
         size_t n = count < 0 ? 0 : std::min(left, static_cast<size_t>(count));
@@ -38,6 +39,7 @@ public:
     size_t position = 0;
     int64_t reads = 0;
     int64_t throwAtRead = 0;     // 1-based; 0 never
+    bool keepThrowing = false;   // and at every Read after it
     std::vector<int32_t> counts;  // the count asked by each Read
 };
 
