@@ -1,1 +1,198 @@
+#include "../../chunk/chunk_cursor.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "../support/chunk_writer.h"
+#include "../support/memory_stream.h"
+
+using namespace fixture;
+
+namespace {
+
+// The message of the ErrorX that body raises, or "" when none.
+std::string ErrorOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (ulx::ErrorX& e) {
+        return e.text.c_str();
+    }
+    return "";
+}
+
+struct ReadCase {
+    const char* name;
+    Bytes body;  // what the stream holds after a 6-byte root header
+    std::function<void(ChunkCursor&)> read;
+    const char* message;
+    int32_t consumedAfter;
+};
+
+}  // namespace
+
+TEST(ChunkCursor, ShortReadsRaiseTheirMessageAndCountWhatCame) {
+    const ReadCase cases[] = {
+        {"short", Raw({1}), [](ChunkCursor& c) { uint16_t v; c.ReadShort(v); }, "Couldn't read short integer.", 7},
+        {"long", Raw({1, 2, 3}), [](ChunkCursor& c) { uint32_t v; c.ReadLong(v); }, "Couldn't read long integer.", 9},
+        {"char", Raw({}), [](ChunkCursor& c) { uint8_t v; c.ReadChar(v); }, "Couldn't read char.", 6},
+        {"float", Raw({1, 2}), [](ChunkCursor& c) { float v; c.ReadFloat(v); }, "Couldn't read float.", 8},
+        {"string", Raw({'a', 'b'}), [](ChunkCursor& c) { ulx::cstring s; c.ReadString(s); }, "Couldn't read char.", 8},
+    };
+    for (const ReadCase& rc : cases) {
+        SCOPED_TRACE(rc.name);
+        MemoryStream stream(Join(ChunkWithLength(0x1234, 100, {}), rc.body));
+        ChunkCursor cursor(stream);
+        EXPECT_EQ(ErrorOf([&] { rc.read(cursor); }), rc.message);
+        EXPECT_EQ(cursor.consumed, rc.consumedAfter);
+        cursor.consumed = cursor.length;  // nothing left to skip
+    }
+}
+
+TEST(ChunkCursor, ValuesAreLittleEndianAndOneReadEach) {
+    MemoryStream stream(Join(Chunk(0x0001, U16(0xBEEF), U32(0x01020304), F32(-2.5f), Raw({7}), Str("ab"), Str(""))));
+    ChunkCursor cursor(stream);
+    uint16_t s;
+    uint32_t l;
+    float f;
+    uint8_t c;
+    ulx::cstring text, empty;
+    cursor.ReadShort(s);
+    cursor.ReadLong(l);
+    cursor.ReadFloat(f);
+    cursor.ReadChar(c);
+    cursor.ReadString(text);
+    cursor.ReadString(empty);
+    EXPECT_EQ(s, 0xBEEF);
+    EXPECT_EQ(l, 0x01020304u);
+    EXPECT_EQ(f, -2.5f);
+    EXPECT_EQ(c, 7);
+    EXPECT_STREQ(text.c_str(), "ab");
+    EXPECT_STREQ(empty.c_str(), "");
+    EXPECT_TRUE(cursor.AtEnd());
+    // Header: 2 then 4; values 2, 4, 4, 1; strings a byte per Read, zero included.
+    EXPECT_EQ(stream.counts, (std::vector<int32_t>{2, 4, 2, 4, 4, 1, 1, 1, 1, 1}));
+}
+
+TEST(ChunkCursor, HeaderFailures) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        const char* message;
+    } cases[] = {
+        {"empty stream", Raw({}), "Couldn't read short integer."},
+        {"half an id", Raw({0x4D}), "Couldn't read short integer."},
+        {"short length", Raw({0x4D, 0x4D, 6, 0, 0}), "Couldn't read long integer."},
+        {"length 5", ChunkWithLength(0x4D4D, 5, {}), "bad chunk size"},
+        {"length 0", ChunkWithLength(0x4D4D, 0, {}), "bad chunk size"},
+        {"top bit set", ChunkWithLength(0x4D4D, 0x80000000u, {}), "bad chunk size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryStream stream(c.stream);
+        EXPECT_EQ(ErrorOf([&] { ChunkCursor cursor(stream); }), c.message);
+    }
+}
+
+TEST(ChunkCursor, ChildMustFitWhatIsLeftOfItsParent) {
+    struct Case {
+        const char* name;
+        uint32_t childLength;
+        const char* message;  // "" when the child opens
+    } cases[] = {
+        {"fits exactly", 20, ""},
+        {"one byte too long", 21, "Bad chunk 0xa200."},
+        {"below 6 and too long", 3, "bad chunk size"},
+        {"below 6", 5, "bad chunk size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Parent of 26: 20 bytes left for the child.
+        MemoryStream stream(Join(ChunkWithLength(0x3D3D, 26, {}), ChunkWithLength(0xA200, c.childLength, Bytes(20))));
+        ChunkCursor parent(stream);
+        std::string error = ErrorOf([&] {
+            auto child = ChunkCursor::OpenChild(parent);
+            EXPECT_EQ(child.consumed, 6);
+        });
+        EXPECT_EQ(error, c.message);
+        if (error.empty()) {
+            EXPECT_EQ(parent.consumed, 26);
+            EXPECT_TRUE(parent.AtEnd());
+        } else {
+            EXPECT_EQ(parent.consumed, 6);  // a failed child is in no count
+            parent.consumed = parent.length;
+        }
+    }
+}
+
+TEST(ChunkCursor, UnreadRestIsSkippedInOneRead) {
+    MemoryStream stream(Join(Chunk(0x3D3D, ChunkWithLength(0x7777, 1000, Bytes(994)), Chunk(0x0002, U32(9)))));
+    ChunkCursor parent(stream);
+    {
+        auto unknown = ChunkCursor::OpenChild(parent);
+        EXPECT_EQ(unknown.id, 0x7777);
+    }
+    EXPECT_EQ(stream.counts.back(), 994);
+    auto next = ChunkCursor::OpenChild(parent);
+    EXPECT_EQ(next.id, 0x0002);
+    uint32_t v;
+    next.ReadLong(v);
+    EXPECT_EQ(v, 9u);
+}
+
+TEST(ChunkCursor, EmptyBodyReadsNothingMore) {
+    MemoryStream stream(ChunkWithLength(0x4D4D, 6, {}));
+    {
+        ChunkCursor cursor(stream);
+        EXPECT_TRUE(cursor.AtEnd());
+    }
+    EXPECT_EQ(stream.reads, 2);
+}
+
+TEST(ChunkCursor, OverReadChildShiftsWhereTheParentReadsNext) {
+    // A child of 8 from which 4 bytes are read: consumed 10, nothing skipped,
+    // and the parent's next header starts 2 bytes into the real sibling.
+    MemoryStream stream(Join(Chunk(0x3D3D, ChunkWithLength(0x0002, 8, Raw({1, 2})), Raw({3, 4, 0x22, 0x11, 6, 0, 0, 0}))));
+    ChunkCursor parent(stream);
+    {
+        auto child = ChunkCursor::OpenChild(parent);
+        uint32_t v;
+        child.ReadLong(v);
+        EXPECT_EQ(child.consumed, 10);
+    }
+    EXPECT_EQ(stream.position, 6u + 10u);
+    auto shifted = ChunkCursor::OpenChild(parent);
+    EXPECT_EQ(shifted.id, 0x1122);
+}
+
+TEST(ChunkCursor, StreamEndingInsideTheSkippedRestIsNotAnError) {
+    MemoryStream stream(Join(ChunkWithLength(0x4D4D, 100, {}), Raw({1, 2, 3})));
+    {
+        ChunkCursor cursor(stream);
+    }
+    EXPECT_EQ(stream.counts.back(), 94);
+    EXPECT_EQ(stream.position, stream.data.size());
+}
+
+TEST(ChunkCursor, HostExceptionFromTheSkipPassesOutOnANormalExit) {
+    MemoryStream stream(ChunkWithLength(0x4D4D, 100, Bytes(94)));
+    stream.throwAtRead = 3;  // the skip
+    EXPECT_THROW({ ChunkCursor cursor(stream); }, HostStreamError);
+}
+
+TEST(ChunkCursor, SecondExceptionWhileUnwindingIsDropped) {
+    // The root's skip throws again while the first host exception unwinds:
+    // the first one must come out, and the process must live.
+    MemoryStream stream(Join(ChunkWithLength(0x4D4D, 100, {}), ChunkWithLength(0x3D3D, 50, {})));
+    stream.throwAtRead = 5;  // the child's skip; the root's skip throws next
+    stream.keepThrowing = true;
+    try {
+        ChunkCursor root(stream);
+        auto child = ChunkCursor::OpenChild(root);
+        child.Finish();
+        FAIL() << "expected the host's exception";
+    } catch (HostStreamError& e) {
+        EXPECT_EQ(e.readIndex, 5);
+    }
+}

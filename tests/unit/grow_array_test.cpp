@@ -1,1 +1,59 @@
+#include "../../model/grow_array.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(GrowArray, AppendDoublesFromOne) {
+    GrowArray<int32_t> array;
+    std::vector<int32_t> capacities;
+    for (int32_t i = 0; i < 9; ++i) {
+        Append(array, i);
+        capacities.push_back(array.capacity);
+    }
+    EXPECT_EQ(capacities, (std::vector<int32_t>{1, 2, 4, 4, 8, 8, 8, 8, 16}));
+    for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(array.items[i], i);
+    Destroy(array);
+}
+
+TEST(GrowArray, SizeExactlyGrowsToTheCountAsked) {
+    GrowArray<int32_t> array;
+    Append(array, 1);
+    SizeExactly(array, 5);
+    EXPECT_EQ(array.count, 5);
+    EXPECT_EQ(array.capacity, 5);
+    SizeExactly(array, 3);  // shrinking the count keeps the storage
+    EXPECT_EQ(array.capacity, 5);
+    Destroy(array);
+}
+
+TEST(GrowArray, ClearKeepsOwnedStorageAndDropsBorrowedStorage) {
+    GrowArray<int32_t> owned;
+    Append(owned, 7);
+    int32_t* storage = owned.items;
+    Clear(owned);
+    EXPECT_EQ(owned.count, 0);
+    EXPECT_EQ(owned.items, storage);
+    Destroy(owned);
+
+    int32_t outside[2] = {1, 2};
+    GrowArray<int32_t> borrowed{outside, 2, 0};
+    Clear(borrowed);
+    EXPECT_EQ(borrowed.items, nullptr);
+
+    // Appending to borrowed storage copies it into storage of its own.
+    GrowArray<int32_t> adopted{outside, 2, 0};
+    Append(adopted, 3);
+    EXPECT_NE(adopted.items, outside);
+    EXPECT_EQ(adopted.items[0], 1);
+    EXPECT_EQ(adopted.items[2], 3);
+    Destroy(adopted);
+}
+
+TEST(GrowArray, GrowthThatWouldOverflowRaisesInsteadOfWrapping) {
+    int32_t dummy = 0;
+    GrowArray<int32_t> full{&dummy, INT32_MAX / 2 + 1, INT32_MAX / 2 + 1};
+    EXPECT_THROW(Append(full, 1), ulx::ErrorX);
+    EXPECT_EQ(full.items, &dummy);  // nothing was changed
+    EXPECT_EQ(full.count, INT32_MAX / 2 + 1);
+}
