@@ -22,10 +22,10 @@ public:
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
         if (!handle) return;
-        auto** factory = static_cast<ImporterFactory**>(Symbol(StaticRuvFactoryName));
-        auto* version = static_cast<int32_t*>(Symbol(SourceRuvVersionName));
-        if (factory) this->factory = *factory;
-        if (version) this->version = *version;
+        auto** factorySymbol = static_cast<ImporterFactory**>(Symbol(StaticRuvFactoryName));
+        auto* versionSymbol = static_cast<int32_t*>(Symbol(SourceRuvVersionName));
+        if (factorySymbol) factory = *factorySymbol;
+        if (versionSymbol) version = *versionSymbol;
     }
     ~LoadedModule() {
 #ifdef _WIN32
