@@ -92,8 +92,10 @@ void SceneImporter::ReadMaterialBlock(ChunkCursor& cursor) {
             break;
         }
     }
-    // Once, after the last sub-chunk; 0.0, -0.0 and NaN leave it opaque.
-    if (keptTransparency != 0.0f) material->transparency = keptTransparency * TransparencyFactor;
+    // Once, after the last sub-chunk. An ordered comparison: 0.0, -0.0 and
+    // NaN leave it opaque.
+    if (keptTransparency < 0.0f || keptTransparency > 0.0f)
+        material->transparency = keptTransparency * TransparencyFactor;
 }
 
 void SceneImporter::ReadTextureMap(ChunkCursor& cursor, Material& material) {

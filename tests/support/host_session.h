@@ -1,0 +1,45 @@
+// A test host: loads the built module once, creates importers through its
+// factory and imports byte vectors, keeping each stream for inspection.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "memory_stream.h"
+#include "module_loader.h"
+
+#ifndef IMPORT3DS_MODULE
+#error "IMPORT3DS_MODULE must name the built module"
+#endif
+
+inline LoadedModule& TheModule() {
+    static LoadedModule module(IMPORT3DS_MODULE);
+    return module;
+}
+
+// One importer, with the reference the host takes on it.
+class HostSession {
+public:
+    HostSession() {
+        ImporterFactory* factory = TheModule().factory;
+        if (factory) importer = factory->CreateImporter();
+        if (importer) importer->AddRef();
+    }
+    ~HostSession() {
+        if (importer) importer->Release();
+    }
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    HostScene* Import(std::vector<uint8_t> bytes) {
+        streams.push_back(std::make_unique<MemoryStream>(std::move(bytes)));
+        return importer->Import(&host, streams.back().get());
+    }
+    MemoryStream& LastStream() { return *streams.back(); }
+
+    HostImporter* importer = nullptr;
+    RecordingHost host;
+    std::vector<std::unique_ptr<MemoryStream>> streams;
+};
