@@ -1,0 +1,67 @@
+// The readers under measurement, each timed around its own reading call
+// only: setting up, counting what was read and freeing it stay outside.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "../platform/host/interfaces.h"
+
+namespace bench {
+
+class Stopwatch {
+public:
+    void Start() { begin = std::chrono::steady_clock::now(); }
+    void Stop() { seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); }
+    double seconds = 0;
+
+private:
+    std::chrono::steady_clock::time_point begin;
+};
+
+// What a reader produced, for checking it against the file's summary.
+struct ReadResult {
+    bool ok = false;
+    int64_t meshes = 0;
+    int64_t vertices = 0;
+    int64_t faces = 0;
+};
+
+// The plug-in, loaded from its file as a host loads it. A fresh importer
+// per call.
+class ModuleReader {
+public:
+    explicit ModuleReader(const std::string& modulePath);
+    ~ModuleReader();
+    ModuleReader(const ModuleReader&) = delete;
+    ModuleReader& operator=(const ModuleReader&) = delete;
+    bool Loaded() const;
+    ReadResult Import(ByteStream& stream, Stopwatch& watch);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+ReadResult Lib3dsFromMemory(const uint8_t* data, size_t size, Stopwatch& watch);
+ReadResult Lib3dsFromFile(const std::string& path, Stopwatch& watch);
+
+// One Assimp importer, kept across calls as an application would.
+class AssimpReader {
+public:
+    AssimpReader();
+    ~AssimpReader();
+    AssimpReader(const AssimpReader&) = delete;
+    AssimpReader& operator=(const AssimpReader&) = delete;
+    ReadResult FromMemory(const uint8_t* data, size_t size, Stopwatch& watch);
+    ReadResult FromFile(const std::string& path, Stopwatch& watch);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+}  // namespace bench

@@ -1,0 +1,38 @@
+#include "streams.h"
+
+#include <cstring>
+
+namespace bench {
+
+BufferStream::BufferStream(const uint8_t* bytes, size_t length) : data(bytes), size(length) {}
+int32_t BufferStream::AddRef() { return 1; }
+int32_t BufferStream::Release() { return 1; }
+void* BufferStream::QueryInterface(const Guid*) { return nullptr; }
+
+int32_t BufferStream::Read(void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    size_t n = size - position;
+    if (static_cast<size_t>(count) < n) n = static_cast<size_t>(count);
+    std::memcpy(buffer, data + position, n);
+    position += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t RecordingStream::AddRef() { return 1; }
+int32_t RecordingStream::Release() { return 1; }
+void* RecordingStream::QueryInterface(const Guid*) { return nullptr; }
+
+int32_t RecordingStream::Read(void* buffer, int32_t count) {
+    counts.push_back(count);
+    int32_t got = inner.Read(buffer, count);
+    bytes += got;
+    return got;
+}
+
+int64_t ReplayReads(ByteStream& stream, const std::vector<int32_t>& counts, void* scratch) {
+    int64_t total = 0;
+    for (int32_t count : counts) total += stream.Read(scratch, count);
+    return total;
+}
+
+}  // namespace bench

@@ -1,0 +1,51 @@
+// Streams for the benchmarks. BufferStream is the in-memory stream a host
+// would hand over for a file it holds in memory: one memcpy per Read.
+// Defined out of line so that every Read is a real virtual call, as it is
+// from the module.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "../platform/host/interfaces.h"
+
+namespace bench {
+
+class BufferStream final : public ByteStream {
+public:
+    BufferStream(const uint8_t* data, size_t size);
+    int32_t AddRef() override;
+    int32_t Release() override;
+    void* QueryInterface(const Guid* iid) override;
+    int32_t Read(void* buffer, int32_t count) override;
+
+    size_t Position() const { return position; }
+
+private:
+    const uint8_t* data;
+    size_t size;
+    size_t position = 0;
+};
+
+// Passes every Read on to another stream and keeps the count asked.
+class RecordingStream final : public ByteStream {
+public:
+    explicit RecordingStream(ByteStream& wrapped) : inner(wrapped) {}
+    int32_t AddRef() override;
+    int32_t Release() override;
+    void* QueryInterface(const Guid* iid) override;
+    int32_t Read(void* buffer, int32_t count) override;
+
+    std::vector<int32_t> counts;
+    int64_t bytes = 0;
+
+private:
+    ByteStream& inner;
+};
+
+// Makes the recorded Read calls on stream, one after the other, into
+// scratch (at least as large as the largest count). Returns the bytes read.
+int64_t ReplayReads(ByteStream& stream, const std::vector<int32_t>& counts, void* scratch);
+
+}  // namespace bench
