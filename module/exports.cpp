@@ -1,6 +1,7 @@
 // The module's only exports: two data symbols, no function.
 #include <cstdint>
 
+#include "../platform/host/layout_checks.h"
 #include "importer_factory.h"
 
 #ifdef _WIN32
@@ -13,3 +14,4 @@ extern "C" {
 IMPORT3DS_EXPORT ImporterFactory* StaticRuvFactory = &theImporterFactory;
 IMPORT3DS_EXPORT int32_t SourceRuvVersion = 3;
 }
+static_assert(layout::IsHostExportSized(StaticRuvFactory) && layout::IsHostExportSized(SourceRuvVersion));

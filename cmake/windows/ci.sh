@@ -1,0 +1,73 @@
+#!/bin/sh
+# The 32-bit Windows stage of CI: builds import3ds.dll, ruvhost.exe and the
+# tests with MinGW-w64 (preset "windows", build/windows) and runs the tests
+# under Wine. Installs the cross compiler and Wine when they are missing.
+set -eu
+cd "$(dirname "$0")/../.."
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
+
+now() { date +%s.%N; }
+took() {  # label start
+  awk -v label="$1" -v s="$2" -v e="$(now)" 'BEGIN { printf "windows: %-10s %6.1f s\n", label, e - s }' | tee -a "$timings"
+}
+start=$(now)
+timings=$(mktemp)
+
+# 1. Tools: a fresh machine needs the i386 architecture for Wine's 32-bit half.
+t=$(now)
+if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+  if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+fi
+cmake/deps.sh g++-mingw-w64-i686 wine wine32:i386 libgtest-dev libgmock-dev binutils-mingw-w64-i686
+took install "$t"
+
+# 2. Configure and build.
+t=$(now)
+cmake --preset windows >/dev/null
+took configure "$t"
+t=$(now)
+cmake --build --preset windows -j "$jobs"
+took build "$t"
+
+# 3. A Wine prefix of our own inside the build tree: no display, no debug
+# output, no downloads of Mono or Gecko. One persistent wineserver for the
+# whole run, so that each test does not wait for Wine to start and stop.
+export WINEPREFIX="$PWD/build/windows/wine"
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+wineserver=$(command -v wineserver || true)
+for candidate in /usr/lib/wine/wineserver32 /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
+  [ -n "$wineserver" ] && break
+  [ -x "$candidate" ] && wineserver=$candidate
+done
+[ -n "$wineserver" ] || { echo "windows: no wineserver found" >&2; exit 1; }
+stop_wine() { "$wineserver" -k 2>/dev/null || true; }
+trap stop_wine EXIT
+
+t=$(now)
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p
+wineboot -i >/dev/null 2>&1
+took wine-up "$t"
+
+# 4. The tests, each program started through the emulator (wine).
+t=$(now)
+status=0
+ctest --preset windows -j "$jobs" || status=$?
+took ctest "$t"
+
+t=$(now)
+stop_wine
+trap - EXIT
+took wine-down "$t"
+
+took total "$start" >/dev/null
+echo "windows stage times:"
+cat "$timings"
+rm -f "$timings"
+exit "$status"

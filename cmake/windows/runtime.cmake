@@ -1,0 +1,52 @@
+# The shared part of the MinGW runtime that every program of this build
+# loads (see cmake/toolchain-mingw32.cmake): libgcc_s_dw2-1.dll and the
+# libwinpthread-1.dll it needs. Windows looks for a program's DLLs beside the
+# program, so once every target is known they are copied into each folder of
+# the build tree that receives a program or a DLL.
+set(IMPORT3DS_RUNTIME_DLLS "")
+foreach(dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+    OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${found}" OR NOT EXISTS "${found}")
+    message(FATAL_ERROR "${dll} not found by ${CMAKE_CXX_COMPILER}")
+  endif()
+  get_filename_component(found "${found}" REALPATH)
+  list(APPEND IMPORT3DS_RUNTIME_DLLS "${found}")
+endforeach()
+set(IMPORT3DS_RUNTIME_DLLS "${IMPORT3DS_RUNTIME_DLLS}" CACHE INTERNAL "runtime DLLs shipped beside the module")
+
+function(import3ds_collect_output_dirs dir out)
+  set(dirs "")
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|MODULE_LIBRARY|SHARED_LIBRARY)$")
+      get_target_property(where ${target} RUNTIME_OUTPUT_DIRECTORY)
+      if(NOT where AND type STREQUAL "MODULE_LIBRARY")
+        get_target_property(where ${target} LIBRARY_OUTPUT_DIRECTORY)
+      endif()
+      if(NOT where)
+        get_target_property(where ${target} BINARY_DIR)
+      endif()
+      if(NOT where MATCHES "\\$<")
+        list(APPEND dirs "${where}")
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    import3ds_collect_output_dirs("${sub}" found)
+    list(APPEND dirs ${found})
+  endforeach()
+  set(${out} "${dirs}" PARENT_SCOPE)
+endfunction()
+
+function(import3ds_copy_runtime)
+  import3ds_collect_output_dirs("${PROJECT_SOURCE_DIR}" dirs)
+  list(REMOVE_DUPLICATES dirs)
+  foreach(dir IN LISTS dirs)
+    file(COPY ${IMPORT3DS_RUNTIME_DLLS} DESTINATION "${dir}")
+  endforeach()
+endfunction()
+
+cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL import3ds_copy_runtime)
