@@ -16,7 +16,7 @@ case "${1:-}" in
 sample)
   cmake/deps.sh
   configure_and_build release
-  build/release/host/ruvhost --png build/release/sample.png build/release/host/sample/sample.3ds
+  build/release/ruvhost --png build/release/sample.png build/release/sample/sample.3ds
   echo "preview written to build/release/sample.png"
   ;;
 test)

@@ -1,0 +1,15 @@
+// The JSON document of one run: every value of the tree, and with full the
+// arrays as well. The schema is described in host/README.md.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scene_snapshot.h"
+
+struct FileResult {
+    std::string file;
+    ImportOutcome outcome;
+};
+
+std::string FormatJson(const std::vector<FileResult>& results, bool full);

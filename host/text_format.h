@@ -1,0 +1,24 @@
+// Number and name formatting shared by the text outputs. Every format is
+// fixed and locale-free, so the output is byte-identical on every platform.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The shortest text that reads back as the same float ("0.2", "-3", "1e+20",
+// "nan", "inf").
+std::string FormatFloat(float value);
+
+// Three floats as "(a, b, c)".
+std::string FormatTriple(const float* values);
+
+// The name in double quotes; quotes, backslashes, control bytes and bytes
+// that are not part of valid UTF-8 are written as \" \\ \xNN.
+std::string QuoteName(std::string_view name);
+
+// Valid UTF-8 is kept as it is; anything else is taken as Latin-1, one
+// character per byte, as the old DOS tools wrote names.
+std::string NameToUtf8(std::string_view name);
+
+// True when the bytes are valid UTF-8.
+bool IsValidUtf8(std::string_view text);

@@ -1,0 +1,60 @@
+#include "tree_printer.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "text_format.h"
+
+namespace {
+
+std::string Count(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string DescribeMaterial(const MaterialSnapshot& m) {
+    if (!m.present) return "not found";
+    std::string out;
+    out += "ambient " + (m.hasAmbient ? FormatTriple(m.ambient) : std::string("none"));
+    out += ", diffuse " + (m.hasDiffuse ? FormatTriple(m.diffuse) : std::string("none"));
+    out += ", specular " + (m.hasSpecular ? FormatTriple(m.specular) : std::string("none"));
+    out += ", shininess " + (m.hasShininess ? std::to_string(m.shininess) : std::string("none"));
+    out += ", transparency " + FormatFloat(m.transparency);
+    out += ", texture " + (m.texture.empty() ? std::string("none") : QuoteName(m.texture));
+    return out;
+}
+
+}  // namespace
+
+std::string FormatTree(const std::string& file, const ImportOutcome& outcome) {
+    const SceneSnapshot& scene = outcome.scene;
+    std::string out = file + "\n";
+    size_t vertices = 0, faces = 0, uvs = 0;
+    for (const MeshSnapshot& mesh : scene.meshes) {
+        vertices += mesh.vertices.size();
+        faces += mesh.faces.size();
+        uvs += mesh.mappingCoords.size();
+
+        out += "  mesh " + QuoteName(mesh.name) + ": " + Count(mesh.vertices.size(), "vertex", "vertices") + ", " +
+               Count(mesh.faces.size(), "face", "faces") + ", " +
+               Count(mesh.mappingCoords.size(), "mapping coordinate", "mapping coordinates") +
+               ", smoothing groups: " + (mesh.hasSmoothingGroups ? "yes" : "no") + "\n";
+        if (!mesh.vertices.empty())
+            out += "    bounds " + FormatTriple(mesh.bounds) + " to " + FormatTriple(mesh.bounds + 3) + "\n";
+
+        std::vector<size_t> facesOf(mesh.materials.size(), 0);
+        for (size_t f = 0; f < mesh.faces.size(); ++f) {
+            int32_t k = mesh.MaterialOfFace(f);
+            if (k >= 0) ++facesOf[static_cast<size_t>(k)];
+        }
+        for (size_t k = 0; k < mesh.materials.size(); ++k) {
+            const MaterialSnapshot& m = mesh.materials[k];
+            out += "    material " + std::to_string(k) + " " + (m.present ? QuoteName(m.name) + " " : "") + "(" +
+                   Count(facesOf[k], "face", "faces") + "): " + DescribeMaterial(m) + "\n";
+        }
+    }
+    out += "  total: " + Count(scene.meshes.size(), "mesh", "meshes") + ", " +
+           Count(vertices, "vertex", "vertices") + ", " + Count(faces, "face", "faces") + ", " +
+           Count(uvs, "mapping coordinate", "mapping coordinates") + ", " +
+           Count(static_cast<size_t>(scene.materialCount), "material", "materials") + "\n";
+    return out;
+}
