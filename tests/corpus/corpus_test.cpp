@@ -26,12 +26,13 @@
 //      resolves the name against the materials read so far and gives faces
 //      that no block lists material 0. Face materials are compared only for
 //      the faces that lib3ds gives a material.
-// Rules where lib3ds would differ from the importer but that no corpus file
-// meets: names longer than lib3ds's 64-byte field, a second vertex or mapping
-// block in one triangle mesh (lib3ds keeps the last, the importer appends),
-// and a face-material block naming a material that comes later in the file
-// (lib3ds finds it, the importer gives a null entry). A file that met one of
-// them would fail here, naming the mesh and what differs.
+// Cases where lib3ds differs from the importer by rule but that no corpus
+// file holds: a second vertex or mapping block in one triangle mesh (lib3ds
+// keeps the last, the importer appends), and a face-material block naming a
+// material that comes later in the file (lib3ds keeps the name, the importer
+// gives a null entry). A file that held one would fail here, naming the mesh
+// and what differs. An object name of 64 bytes or more makes lib3ds refuse
+// the whole file, which is then not compared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
