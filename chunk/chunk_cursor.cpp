@@ -1,6 +1,5 @@
 #include "chunk_cursor.h"
 
-#include <bit>
 #include <exception>
 
 #include "../platform/win/global_memory.h"
@@ -8,12 +7,6 @@
 namespace {
 
 constexpr int32_t HeaderSize = 6;
-
-uint16_t LoadLe16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
-
-uint32_t LoadLe32(const uint8_t* b) {
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-}
 
 // Gives the skip buffer back however Finish is left.
 struct SkipBlock {
@@ -62,35 +55,7 @@ ChunkCursor::~ChunkCursor() noexcept(false) {
     }
 }
 
-void ChunkCursor::ReadExactly(uint8_t* buffer, int32_t count, const char* message) {
-    int32_t got = stream->Read(buffer, count);
-    Count(got);
-    if (got != count) throw ulx::ErrorX(message);
-}
-
-void ChunkCursor::ReadShort(uint16_t& out) {
-    uint8_t b[2];
-    ReadExactly(b, 2, "Couldn't read short integer.");
-    out = LoadLe16(b);
-}
-
-void ChunkCursor::ReadLong(uint32_t& out) {
-    uint8_t b[4];
-    ReadExactly(b, 4, "Couldn't read long integer.");
-    out = LoadLe32(b);
-}
-
-void ChunkCursor::ReadChar(uint8_t& out) {
-    uint8_t b[1];
-    ReadExactly(b, 1, "Couldn't read char.");
-    out = b[0];
-}
-
-void ChunkCursor::ReadFloat(float& out) {
-    uint8_t b[4];
-    ReadExactly(b, 4, "Couldn't read float.");
-    out = std::bit_cast<float>(LoadLe32(b));
-}
+void ChunkCursor::ShortRead(const char* message) { throw ulx::ErrorX(message); }
 
 void ChunkCursor::ReadString(ulx::cstring& out) {
     for (;;) {

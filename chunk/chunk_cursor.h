@@ -6,6 +6,7 @@
 // read, so that the stream stands just past the chunk.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "../platform/host/interfaces.h"
@@ -26,11 +27,28 @@ public:
     // passes on; otherwise a host exception from the skip passes out.
     ~ChunkCursor() noexcept(false);
 
-    // One Read each; a short read raises ErrorX.
-    void ReadShort(uint16_t& out);
-    void ReadLong(uint32_t& out);
-    void ReadChar(uint8_t& out);
-    void ReadFloat(float& out);
+    // One Read each; a short read raises ErrorX. Inline: they run once per
+    // value of the file.
+    void ReadShort(uint16_t& out) {
+        uint8_t b[2];
+        ReadExactly(b, 2, "Couldn't read short integer.");
+        out = static_cast<uint16_t>(b[0] | b[1] << 8);
+    }
+    void ReadLong(uint32_t& out) {
+        uint8_t b[4];
+        ReadExactly(b, 4, "Couldn't read long integer.");
+        out = LoadLe32(b);
+    }
+    void ReadChar(uint8_t& out) {
+        uint8_t b[1];
+        ReadExactly(b, 1, "Couldn't read char.");
+        out = b[0];
+    }
+    void ReadFloat(float& out) {
+        uint8_t b[4];
+        ReadExactly(b, 4, "Couldn't read float.");
+        out = std::bit_cast<float>(LoadLe32(b));
+    }
     // Bytes up to a zero byte, one Read per byte; the zero byte is counted
     // and not stored. Appends to out.
     void ReadString(ulx::cstring& out);
@@ -51,7 +69,16 @@ public:
 private:
     ChunkCursor(ChunkCursor& parent, int);
     void ReadHeader();
-    void ReadExactly(uint8_t* buffer, int32_t count, const char* message);
+    static uint32_t LoadLe32(const uint8_t* b) {
+        return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    }
+    void ReadExactly(uint8_t* buffer, int32_t count, const char* message) {
+        int32_t got = stream->Read(buffer, count);
+        Count(got);
+        if (got != count) [[unlikely]]
+            ShortRead(message);
+    }
+    [[noreturn]] static void ShortRead(const char* message);
     void Count(int32_t got) {
         // Wraps rather than overflows: a host may hand over any number.
         consumed = static_cast<int32_t>(static_cast<uint32_t>(consumed) + static_cast<uint32_t>(got));
