@@ -44,14 +44,20 @@ void ResizeStorage(A& array, int32_t n) {
     array.capacity = n;
 }
 
-// Appends one item, doubling the capacity when it is full (1, 2, 4, 8 ...).
+// Makes room for one more item: the larger of twice the capacity and
+// count + 1 (1, 2, 4, 8 ...). Out of line, away from the appends.
 template <class A>
-void Append(A& array, const ArrayItem<A>& value) {
-    if (array.count >= array.capacity) {
-        if (array.count == INT32_MAX || array.capacity > INT32_MAX / 2) throw ulx::ErrorX("Allocation error.");
-        int32_t doubled = array.capacity * 2;
-        ResizeStorage(array, doubled > array.count + 1 ? doubled : array.count + 1);
-    }
+[[gnu::noinline]] void GrowForAppend(A& array) {
+    if (array.count == INT32_MAX || array.capacity > INT32_MAX / 2) throw ulx::ErrorX("Allocation error.");
+    int32_t doubled = array.capacity * 2;
+    ResizeStorage(array, doubled > array.count + 1 ? doubled : array.count + 1);
+}
+
+// Appends one item, doubling the capacity when it is full.
+template <class A>
+inline void Append(A& array, const ArrayItem<A>& value) {
+    if (array.count >= array.capacity) [[unlikely]]
+        GrowForAppend(array);
     array.items[array.count++] = value;
 }
 
