@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int32_t HeaderSize = 6;
-
 // Gives the skip buffer back however Finish is left.
 struct SkipBlock {
     void* block;
@@ -26,24 +24,13 @@ ChunkCursor::ChunkCursor(ByteStream& source) : stream(&source), uncaughtAtOpen(s
     ReadHeader();
 }
 
-ChunkCursor::ChunkCursor(ChunkCursor& parent, int)
-    : stream(parent.stream), uncaughtAtOpen(std::uncaught_exceptions()) {
-    ReadHeader();
-    // Compared with what is left, never added to the untrusted length.
-    if (int64_t{parent.length} - parent.consumed < length) throw BadChunkError(id);
-    parent.Count(length);
-}
+void ChunkCursor::ThrowBadChunk(uint16_t chunkId) { throw BadChunkError(chunkId); }
+void ChunkCursor::ThrowBadSize() { throw ulx::ErrorX("bad chunk size"); }
 
-void ChunkCursor::ReadHeader() {
-    ReadShort(id);
-    uint32_t raw;
-    ReadLong(raw);
-    length = static_cast<int32_t>(raw);
-    if (length < HeaderSize) throw ulx::ErrorX("bad chunk size");
-}
-
-ChunkCursor::~ChunkCursor() noexcept(false) {
-    if (finished) return;
+// While another exception unwinds through the scope, anything the stream
+// raises here is dropped so that the first one passes on; otherwise a host
+// exception from the skip passes out.
+void ChunkCursor::FinishOnClose() {
     if (std::uncaught_exceptions() > uncaughtAtOpen) {
         try {
             Finish();

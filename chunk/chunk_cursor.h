@@ -25,7 +25,14 @@ public:
     // Finishes the chunk. While another exception unwinds through the scope,
     // anything the stream raises here is dropped so that the first one
     // passes on; otherwise a host exception from the skip passes out.
-    ~ChunkCursor() noexcept(false);
+    ~ChunkCursor() noexcept(false) {
+        // Nothing left to skip: Finish would read nothing and cannot raise.
+        if (finished || consumed >= length) {
+            finished = true;
+            return;
+        }
+        FinishOnClose();
+    }
 
     // One Read each; a short read raises ErrorX. Inline: they run once per
     // value of the file.
@@ -67,8 +74,27 @@ public:
     int32_t consumed = 0;
 
 private:
-    ChunkCursor(ChunkCursor& parent, int);
-    void ReadHeader();
+    // A child is opened only on its parent's normal path, never while an
+    // exception unwinds from it, so it takes the parent's count of
+    // exceptions in flight.
+    ChunkCursor(ChunkCursor& parent, int) : stream(parent.stream), uncaughtAtOpen(parent.uncaughtAtOpen) {
+        ReadHeader();
+        // Compared with what is left, never added to the untrusted length.
+        if (int64_t{parent.length} - parent.consumed < length) [[unlikely]]
+            ThrowBadChunk(id);
+        parent.Count(length);
+    }
+    void ReadHeader() {
+        ReadShort(id);
+        uint32_t raw;
+        ReadLong(raw);
+        length = static_cast<int32_t>(raw);
+        if (length < 6) [[unlikely]]
+            ThrowBadSize();
+    }
+    [[noreturn]] static void ThrowBadChunk(uint16_t chunkId);
+    [[noreturn]] static void ThrowBadSize();
+    void FinishOnClose();
     static uint32_t LoadLe32(const uint8_t* b) {
         return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
     }
