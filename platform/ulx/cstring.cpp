@@ -11,10 +11,6 @@ namespace ulx {
 
 cstring::Rep cstring::s_empty_string = {0, 0, {0}};
 
-cstring::Rep* cstring::rep() const noexcept {
-    return reinterpret_cast<Rep*>(chars - offsetof(Rep, chars));
-}
-
 cstring::cstring(const char* text) : cstring() {
     size_t n = std::strlen(text);
     if (n > INT32_MAX) throw ErrorX(cstring());
@@ -52,7 +48,7 @@ void cstring::Reserve(int32_t total) {
     chars = grown->chars;
 }
 
-void cstring::Add(const char* text, int32_t n) {
+void cstring::AddSlow(const char* text, int32_t n) {
     if (n <= 0) return;
     int32_t len = length();
     if (n > INT32_MAX - len) throw ErrorX("Allocation error.");
@@ -108,11 +104,6 @@ cstring& cstring::operator<<(const PrintHex& hex) {
                           hex.prefix ? "0x" : "", width, value);
     Add(text, n);
     return *this;
-}
-
-bool operator==(const cstring& a, strptr b) noexcept {
-    return a.length() == b.length &&
-           (b.length == 0 || std::memcmp(a.c_str(), b.chars, static_cast<size_t>(b.length)) == 0);
 }
 
 }  // namespace ulx

@@ -2,7 +2,9 @@
 // characters; the length lives in a header just before them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace ulx {
 
@@ -42,7 +44,17 @@ public:
     ~cstring();
     cstring& operator=(const cstring& other);
 
-    void Add(const char* text, int32_t n);
+    // One character into room already there stays inline: strings are read
+    // from the stream a byte at a time.
+    void Add(const char* text, int32_t n) {
+        Rep* r = rep();
+        if (n == 1 && r->length < r->capacity) {
+            r->chars[r->length] = *text;
+            r->chars[++r->length] = 0;
+            return;
+        }
+        AddSlow(text, n);
+    }
     void Set(const char* text, int32_t n);
 
     const char* c_str() const noexcept { return chars; }
@@ -55,11 +67,15 @@ public:
     cstring& operator<<(const PrintHex& hex);
 
 private:
-    Rep* rep() const noexcept;
+    Rep* rep() const noexcept { return reinterpret_cast<Rep*>(chars - offsetof(Rep, chars)); }
+    void AddSlow(const char* text, int32_t n);
     void Reserve(int32_t total);
     char* chars;
 };
 
-bool operator==(const cstring& a, strptr b) noexcept;
+inline bool operator==(const cstring& a, strptr b) noexcept {
+    return a.length() == b.length &&
+           (b.length == 0 || std::memcmp(a.c_str(), b.chars, static_cast<size_t>(b.length)) == 0);
+}
 
 }  // namespace ulx
