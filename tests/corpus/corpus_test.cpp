@@ -7,7 +7,9 @@
 // the environment overrides the folder that the build names. Without the
 // folder every test here is skipped.
 //
-// Where lib3ds reads a file, the meshes must agree with what lib3ds reads.
+// Where lib3ds reads a file, the meshes (names, vertices, faces, mapping
+// coordinates, smoothing groups, face materials) and the texture file names
+// that the host is asked to load must agree with what lib3ds reads.
 // lib3ds presents its data differently in four ways, and the comparison
 // accounts for each of them rather than excusing whole files:
 //   1. lib3ds keeps its meshes sorted by name; the importer keeps file order.
@@ -156,6 +158,7 @@ struct MeshRecord {
 struct ImportResult {
     bool scene = false;
     std::vector<MeshRecord> meshes;
+    std::vector<std::string> textures;  // the names the host was asked to load, in order
 };
 
 MeshRecord ReadMesh(HostMesh* mesh) {
@@ -191,6 +194,7 @@ ImportResult ImportWith(HostImporter* importer, const std::vector<uint8_t>& byte
     ImportResult result;
     HostScene* scene = importer->Import(&host, &stream);
     result.scene = scene != nullptr;
+    result.textures = host.names;
     if (scene) {
         for (int32_t i = 0; i < scene->GetMeshCount(); ++i) {
             HostMesh* mesh = scene->GetMesh(i);
@@ -504,7 +508,7 @@ std::string Compare(const MeshRecord& ours, const Lib3dsRecord& theirs) {
 }
 
 TEST_F(CorpusTest, MeshesAgreeWithLib3ds) {
-    int compared = 0, agree = 0, notRead = 0, mirrored = 0, withoutMesh = 0;
+    int compared = 0, agree = 0, notRead = 0, mirrored = 0, withoutMesh = 0, textureCount = 0;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         std::vector<uint8_t> bytes = Bytes(file);
@@ -530,11 +534,25 @@ TEST_F(CorpusTest, MeshesAgreeWithLib3ds) {
             mirrored += theirs[i].mirrored;
             withoutMesh += meshes[i].vertices.empty() && meshes[i].faces.empty();
         }
+        // Texture file names: the importer asks the host once for each
+        // texture map's file name; lib3ds keeps one texture map per material.
+        // lib3ds cannot tell an empty name from no map, so empty names are
+        // left out on both sides.
+        std::vector<std::string> textures, theirTextures;
+        for (const std::string& name : ours.textures)
+            if (!name.empty()) textures.push_back(name);
+        for (const Lib3dsMaterial* material = reference->materials; material; material = material->next)
+            if (material->texture1_map.name[0]) theirTextures.emplace_back(material->texture1_map.name);
+        std::sort(textures.begin(), textures.end());
+        std::sort(theirTextures.begin(), theirTextures.end());
+        EXPECT_EQ(textures, theirTextures) << "texture file names, sorted";
+        same = same && textures == theirTextures;
+        textureCount += static_cast<int>(textures.size());
         agree += same;
     }
     std::cout << "corpus: lib3ds reads " << compared << " of " << files.size() << " files (" << notRead
               << " not), " << agree << " agree; " << mirrored << " meshes mirrored by lib3ds, " << withoutMesh
-              << " without geometry\n";
+              << " without geometry, " << textureCount << " texture names\n";
 }
 
 #else
