@@ -284,14 +284,21 @@ private:
             break;
         case Body::Light: children = body + 12; break;
         }
-        if (end > data.size()) rest += " - the file ends at byte " + std::to_string(data.size());
+        if (end > data.size()) {
+            rest += " - the file ends at byte " + std::to_string(data.size());
+            // The module's value reads run out of data.
+            if (read && kind.body == Body::Data) result.importWouldFail = true;
+        }
         Line(at, depth, id, kind.label, length, rest);
         if (children < end) Children(children, end, depth + 1, id, read);
     }
 
     void Children(size_t pos, size_t end, int depth, uint16_t parent, bool read) {
         while (pos < end) {
-            if (pos >= data.size()) return;  // reported on the parent's line
+            if (pos >= data.size()) {
+                Bad(pos, depth, "the file ends where a chunk header is due", read);
+                return;
+            }
             const size_t left = end - pos;
             if (data.size() - pos < 6) {
                 Bad(pos, depth,

@@ -1,5 +1,6 @@
 #include "obj_export.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -89,36 +90,42 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName) {
             for (const MappingCoord& c : mesh.mappingCoords)
                 obj += "vt " + FormatFloat(c.u) + " " + FormatFloat(c.v) + "\n";
 
-        size_t currentEntry = noEntry;
+        // Faces grouped by material, in order of first use, so that each
+        // material makes one run; file order within each group.
+        std::vector<size_t> entryOfFace(mesh.faces.size(), noEntry);
+        std::vector<size_t> order;  // entries in order of first use
+        for (size_t f = 0; f < mesh.faces.size(); ++f) {
+            int32_t k = mesh.MaterialOfFace(f);
+            if (k < 0) continue;
+            const MaterialSnapshot& m = mesh.materials[static_cast<size_t>(k)];
+            entryOfFace[f] = m.present ? entryOfId[m.id] : missingEntry;
+            if (std::find(order.begin(), order.end(), entryOfFace[f]) == order.end()) order.push_back(entryOfFace[f]);
+        }
+        if (order.empty()) order.push_back(noEntry);
+
         bool haveGroup = false;
         uint32_t currentGroup = 0;
-        for (size_t f = 0; f < mesh.faces.size(); ++f) {
-            if (!mesh.FaceIsValid(f)) {
-                ++files.skippedFaces;
-                continue;
-            }
-            int32_t k = mesh.MaterialOfFace(f);
-            if (k >= 0) {
-                const MaterialSnapshot& m = mesh.materials[static_cast<size_t>(k)];
-                size_t entry = m.present ? entryOfId[m.id] : missingEntry;
-                if (entry != currentEntry) {
-                    obj += "usemtl " + entries[entry].name + "\n";
-                    currentEntry = entry;
+        for (size_t entry : order) {
+            if (entry != noEntry) obj += "usemtl " + entries[entry].name + "\n";
+            for (size_t f = 0; f < mesh.faces.size(); ++f) {
+                if (entryOfFace[f] != entry) continue;
+                if (!mesh.FaceIsValid(f)) {
+                    ++files.skippedFaces;
+                    continue;
                 }
+                if (f < mesh.smoothingGroups.size() && (!haveGroup || mesh.smoothingGroups[f] != currentGroup)) {
+                    currentGroup = mesh.smoothingGroups[f];
+                    haveGroup = true;
+                    obj += currentGroup == 0 ? std::string("s off\n") : "s " + std::to_string(currentGroup) + "\n";
+                }
+                const Face& face = mesh.faces[f];
+                obj += "f";
+                for (int32_t corner : {face.first, face.second, face.third}) {
+                    obj += " " + std::to_string(vertexBase + static_cast<size_t>(corner));
+                    if (withUv) obj += "/" + std::to_string(uvBase + static_cast<size_t>(corner));
+                }
+                obj += "\n";
             }
-            if (f < mesh.smoothingGroups.size() && (!haveGroup || mesh.smoothingGroups[f] != currentGroup)) {
-                currentGroup = mesh.smoothingGroups[f];
-                haveGroup = true;
-                obj += currentGroup == 0 ? std::string("s off\n") : "s " + std::to_string(currentGroup) + "\n";
-            }
-            const Face& face = mesh.faces[f];
-            obj += "f";
-            for (int32_t corner : {face.first, face.second, face.third}) {
-                std::string v = std::to_string(vertexBase + static_cast<size_t>(corner));
-                obj += " " + v;
-                if (withUv) obj += "/" + std::to_string(uvBase + static_cast<size_t>(corner));
-            }
-            obj += "\n";
         }
         vertexBase += mesh.vertices.size();
         if (withUv) uvBase += mesh.mappingCoords.size();

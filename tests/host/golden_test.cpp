@@ -1,0 +1,86 @@
+// The tree and the --json --full output of two fixtures, against checked-in
+// files. RUVHOST_UPDATE_GOLDEN=1 rewrites them (and skips the comparison).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host_fixtures.h"
+#include "run_host.h"
+
+namespace hosttest {
+namespace {
+
+struct GoldenCase {
+    const char* name;
+    Bytes (*build)();
+};
+
+const GoldenCase Cases[] = {{"two_objects", TwoObjects}, {"odd_cases", OddCases}};
+
+void CompareWithGolden(const std::string& actual, const std::string& goldenName) {
+    const fs::path golden = fs::path(HOST_GOLDEN_DIR) / goldenName;
+    if (std::getenv("RUVHOST_UPDATE_GOLDEN")) {
+        std::ofstream(golden, std::ios::binary) << actual;
+        GTEST_SKIP() << "rewrote " << golden;
+    }
+    ASSERT_TRUE(fs::exists(golden)) << golden;
+    EXPECT_EQ(actual, ReadText(golden)) << "differs from " << golden;
+}
+
+class Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Golden, TreeMatches) {
+    const fs::path dir = TestDirectory();
+    const std::string file = std::string(GetParam().name) + ".3ds";
+    WriteBytes(dir / file, GetParam().build());
+    RunResult run = RunHost(file, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    CompareWithGolden(run.out, std::string(GetParam().name) + ".txt");
+}
+
+TEST_P(Golden, FullJsonMatches) {
+    const fs::path dir = TestDirectory();
+    const std::string file = std::string(GetParam().name) + ".3ds";
+    WriteBytes(dir / file, GetParam().build());
+    RunResult run = RunHost("--json --full " + file, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    CompareWithGolden(run.out, std::string(GetParam().name) + ".json");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Golden, ::testing::ValuesIn(Cases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A pipe is as good as a file: the stream is read forward only.
+TEST(Stdin, GivesTheSameTreeAsTheFile) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "two_objects.3ds", TwoObjects());
+    RunResult fromFile = RunHost("two_objects.3ds", dir);
+    RunResult fromPipe = RunHost("-", dir, (dir / "two_objects.3ds").string());
+    ASSERT_EQ(fromPipe.status, 0) << fromPipe.err;
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    const std::string prefix = "two_objects.3ds\n";
+    ASSERT_EQ(fromFile.out.substr(0, prefix.size()), prefix);
+    EXPECT_EQ("-\n" + fromFile.out.substr(prefix.size()), fromPipe.out);
+}
+
+// Several files in one run: one tree each in order, one JSON document.
+TEST(SeveralFiles, TreesInOrderAndOneJsonDocument) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "a.3ds", TwoObjects());
+    WriteBytes(dir / "b.3ds", OddCases());
+    RunResult trees = RunHost("a.3ds b.3ds", dir);
+    ASSERT_EQ(trees.status, 0) << trees.err;
+    EXPECT_EQ(trees.out, RunHost("a.3ds", dir).out + RunHost("b.3ds", dir).out);
+
+    RunResult json = RunHost("--json a.3ds b.3ds", dir);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{\n  \"files\": [\n", 0), 0u) << json.out;
+    EXPECT_NE(json.out.find("\"file\": \"a.3ds\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"file\": \"b.3ds\""), std::string::npos);
+    // Without --full there are no arrays of geometry.
+    EXPECT_EQ(json.out.find("\"vertices\": ["), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hosttest

@@ -1,0 +1,130 @@
+// The preview picture: size, background, face colours, textures.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "../../host/image_io.h"
+#include "host_fixtures.h"
+#include "run_host.h"
+
+namespace hosttest {
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+Rgb At(const Image& image, int x, int y) {
+    const uint8_t* p = image.Pixel(x, y);
+    return {p[0], p[1], p[2]};
+}
+
+const Rgb Background = {40, 44, 52};
+
+// A square seen square on fills the view: background only in the margin,
+// and the diffuse colour itself where the light at the eye hits it.
+TEST(Preview, SizeBackgroundAndDiffuseColour) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "square.3ds", FrontSquare());
+    for (int size : {64, 101}) {
+        SCOPED_TRACE(size);
+        RunResult run = RunHost("--png out.png --view front --size " + std::to_string(size) + " square.3ds", dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        Image image = LoadImage((dir / "out.png").string());
+        ASSERT_EQ(image.width, size);
+        ASSERT_EQ(image.height, size);
+        EXPECT_EQ(At(image, 0, 0), Background);
+        EXPECT_EQ(At(image, size - 1, size - 1), Background);
+        EXPECT_EQ(At(image, size / 2, size / 2), (Rgb{200, 40, 20}));
+        EXPECT_EQ(At(image, size / 4, size * 3 / 4), (Rgb{200, 40, 20}));
+    }
+}
+
+// Seen edge on, the square draws nothing: all background.
+TEST(Preview, EdgeOnFaceDrawsNothing) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "square.3ds", FrontSquare());
+    RunResult run = RunHost("--png out.png --view top --size 32 square.3ds", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image image = LoadImage((dir / "out.png").string());
+    ASSERT_EQ(image.width, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) ASSERT_EQ(At(image, x, y), Background) << x << "," << y;
+}
+
+// The nearer face hides the one behind it, from either side.
+TEST(Preview, NearerFaceWins) {
+    const fs::path dir = TestDirectory();
+    auto square = [](float b) {
+        return Vertices({{-1, b, -1}, {1, b, -1}, {1, b, 1}, {-1, b, 1}});
+    };
+    // File b runs away from the front view: the red square at b = -1 is
+    // nearer from the front, the blue one at b = 1 from the back.
+    Bytes file = Main(Editor(
+        Material(MaterialName("Red"), Diffuse(ColourB(255, 0, 0))),
+        Material(MaterialName("Blue"), Diffuse(ColourB(0, 0, 255))),
+        Object("Far", TriMesh(square(1), Faces({{0, 1, 2, 0}, {0, 2, 3, 0}}, FaceMaterial("Blue", {0, 1})))),
+        Object("Near", TriMesh(square(-1), Faces({{0, 1, 2, 0}, {0, 2, 3, 0}}, FaceMaterial("Red", {0, 1}))))));
+    WriteBytes(dir / "two.3ds", file);
+    for (auto [view, colour] : {std::pair{"front", Rgb{255, 0, 0}}, std::pair{"back", Rgb{0, 0, 255}}}) {
+        SCOPED_TRACE(view);
+        RunResult run = RunHost(std::string("--png out.png --size 48 --view ") + view + " two.3ds", dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        Image image = LoadImage((dir / "out.png").string());
+        ASSERT_EQ(image.width, 48);
+        EXPECT_EQ(At(image, 24, 24), colour);
+    }
+}
+
+// The texture file is found next to the model whatever the case of its
+// name, and mapped with v running up: four colours in four quarters.
+TEST(Preview, TextureFoundWithoutRegardToCase) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "square.3ds", FrontSquare("QUARTERS.BMP"));
+    Image texture;
+    texture.width = texture.height = 2;
+    // Rows top to bottom: top-left, top-right, bottom-left, bottom-right.
+    texture.rgb = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    ASSERT_TRUE(WriteBmp((dir / "quarters.bmp").string(), texture));
+    RunResult run = RunHost("--png out.png --view front --size 64 square.3ds", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image image = LoadImage((dir / "out.png").string());
+    ASSERT_EQ(image.width, 64);
+    EXPECT_EQ(At(image, 16, 16), (Rgb{10, 20, 30}));
+    EXPECT_EQ(At(image, 48, 16), (Rgb{40, 50, 60}));
+    EXPECT_EQ(At(image, 16, 48), (Rgb{70, 80, 90}));
+    EXPECT_EQ(At(image, 48, 48), (Rgb{100, 110, 120}));
+
+    // Without the image file the diffuse colour shows instead.
+    fs::remove(dir / "quarters.bmp");
+    run = RunHost("--png out.png --view front --size 64 square.3ds", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    image = LoadImage((dir / "out.png").string());
+    EXPECT_EQ(At(image, 16, 16), (Rgb{200, 40, 20}));
+}
+
+// Several files: one picture each, named after its input.
+TEST(Preview, OnePicturePerFile) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "a.3ds", FrontSquare());
+    WriteBytes(dir / "b.3ds", TwoObjects());
+    RunResult run = RunHost("--png view.png --size 20 a.3ds b.3ds", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"view-a.png", "view-b.png"}) {
+        Image image = LoadImage((dir / name).string());
+        EXPECT_EQ(image.width, 20) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "view.png"));
+}
+
+// A scene without geometry still gives a picture: background only.
+TEST(Preview, NothingToDrawGivesBackground) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "camera.3ds", Main(Editor(Object("Camera01", Chunk(0x4700, Bytes(32, 0))))));
+    RunResult run = RunHost("--png out.png --size 16 camera.3ds", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image image = LoadImage((dir / "out.png").string());
+    ASSERT_EQ(image.width, 16);
+    EXPECT_EQ(At(image, 8, 8), Background);
+}
+
+}  // namespace
+}  // namespace hosttest

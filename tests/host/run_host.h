@@ -1,0 +1,86 @@
+// Runs ruvhost as a separate process, as a person would, and captures what
+// it prints. Each test works in a fresh directory of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace hosttest {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string Quote(const std::string& s) {
+#ifdef _WIN32
+    return "\"" + s + "\"";
+#else
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+#endif
+}
+
+// A fresh, empty directory named after the running test.
+inline fs::path TestDirectory() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::path(HOST_TEST_WORK_DIR) / (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Runs ruvhost with the given arguments (already quoted where needed) in
+// directory cwd; stdinFile, when given, is fed to its standard input.
+inline RunResult RunHost(const std::string& args, const fs::path& cwd, const std::string& stdinFile = "") {
+    const fs::path out = cwd / "stdout.txt";
+    const fs::path err = cwd / "stderr.txt";
+    std::string command = "cd " + Quote(cwd.string()) + " && " + Quote(RUVHOST_PATH) + " " + args + " > " +
+                          Quote(out.string()) + " 2> " + Quote(err.string());
+    if (!stdinFile.empty()) command += " < " + Quote(stdinFile);
+    RunResult result;
+    int raw = std::system(command.c_str());
+#ifdef _WIN32
+    result.status = raw;
+#else
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+    result.out = ReadText(out);
+    result.err = ReadText(err);
+    return result;
+}
+
+inline size_t CountLines(const std::string& text) {
+    size_t n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+}  // namespace hosttest
