@@ -8,7 +8,8 @@
 // folder every test here is skipped.
 //
 // Where lib3ds reads a file, the meshes (names, vertices, faces, mapping
-// coordinates, smoothing groups, face materials) and the texture file names
+// coordinates, smoothing groups, face materials), the materials they reach
+// (colours, shininess, transparency, texture) and the texture file names
 // that the host is asked to load must agree with what lib3ds reads.
 // lib3ds presents its data differently in four ways, and the comparison
 // accounts for each of them rather than excusing whole files:
@@ -32,8 +33,9 @@
 // file holds: a second vertex or mapping block in one triangle mesh (lib3ds
 // keeps the last, the importer appends), and a face-material block naming a
 // material that comes later in the file (lib3ds keeps the name, the importer
-// gives a null entry). A file that held one would fail here, naming the mesh
-// and what differs. An object name of 64 bytes or more makes lib3ds refuse
+// gives a null entry), and a colour chunk holding both 0x0011 and 0x0012
+// (lib3ds takes 0x0012 wherever it stands, the importer the last one). A
+// file that held one would fail here, naming the mesh and what differs. An object name of 64 bytes or more makes lib3ds refuse
 // the whole file, which is then not compared.
 #include <gtest/gtest.h>
 
@@ -143,6 +145,15 @@ std::optional<std::vector<std::string>> ObjectNamesInStreamOrder(const std::vect
     return names;
 }
 
+// What the host reads of one Material.
+struct MaterialRecord {
+    std::string name;
+    std::optional<std::array<float, 3>> ambient, diffuse, specular;
+    std::optional<int32_t> shininess;
+    float transparency = 0;
+    std::optional<std::string> texture;  // the file name whose handle it holds
+};
+
 // What the host reads of one Mesh.
 struct MeshRecord {
     std::string name;
@@ -153,6 +164,7 @@ struct MeshRecord {
     // Per face, when the mesh has materials: the name of the face's Material,
     // or nothing when its entry is null (a name not registered when read).
     std::vector<std::optional<std::string>> faceMaterial;
+    std::vector<std::optional<MaterialRecord>> materials;  // nothing for a null entry
 };
 
 struct ImportResult {
@@ -161,7 +173,27 @@ struct ImportResult {
     std::vector<std::string> textures;  // the names the host was asked to load, in order
 };
 
-MeshRecord ReadMesh(HostMesh* mesh) {
+// textures: the names the host was asked to load; RecordingHost hands out
+// the handles 100, 101, ... in that order.
+MaterialRecord ReadMaterial(HostMaterial* material, int32_t texture, const std::vector<std::string>& textures) {
+    MaterialRecord record;
+    record.name = material->GetName();
+    auto colour = [](bool present, const std::array<float, 3>& rgb) {
+        return present ? std::optional<std::array<float, 3>>(rgb) : std::nullopt;
+    };
+    std::array<float, 3> rgb{};
+    record.ambient = colour(material->GetAmbient(rgb.data()), rgb);
+    record.diffuse = colour(material->GetDiffuse(rgb.data()), rgb);
+    record.specular = colour(material->GetSpecular(rgb.data()), rgb);
+    int32_t shininess = 0;
+    if (material->GetShininess(&shininess)) record.shininess = shininess;
+    record.transparency = material->GetTransparency();
+    auto handle = static_cast<size_t>(texture - 100);
+    if (texture != 0) record.texture = handle < textures.size() ? textures[handle] : "(unknown handle)";
+    return record;
+}
+
+MeshRecord ReadMesh(HostMesh* mesh, const std::vector<std::string>& textures) {
     MeshRecord record;
     record.name = mesh->GetName();
     const Vertex* vertices = mesh->GetVertices();
@@ -183,6 +215,13 @@ MeshRecord ReadMesh(HostMesh* mesh) {
         const char* name = mesh->GetMaterialName(index);
         record.faceMaterial.push_back(name ? std::optional<std::string>(name) : std::nullopt);
     }
+    for (int32_t i = 0; i < materialCount; ++i) {
+        auto index = static_cast<uint32_t>(i);
+        HostMaterial* material = mesh->GetMaterial(index);
+        record.materials.push_back(material ? std::optional(ReadMaterial(material, mesh->GetMaterialTexture(index),
+                                                                         textures))
+                                            : std::nullopt);
+    }
     return record;
 }
 
@@ -199,7 +238,7 @@ ImportResult ImportWith(HostImporter* importer, const std::vector<uint8_t>& byte
         for (int32_t i = 0; i < scene->GetMeshCount(); ++i) {
             HostMesh* mesh = scene->GetMesh(i);
             EXPECT_NE(mesh, nullptr) << "mesh " << i;
-            if (mesh) result.meshes.push_back(ReadMesh(mesh));
+            if (mesh) result.meshes.push_back(ReadMesh(mesh, host.names));
         }
     }
     return result;
@@ -453,9 +492,45 @@ std::vector<Lib3dsRecord> Lib3dsRecords(const Lib3dsFile& file) {
     return records;
 }
 
+// Differences between a Material that a mesh reaches and the lib3ds material
+// of that name, as text; empty when they agree. The encodings differ by rule:
+// the importer scales colour bytes by a float near 1/255 where lib3ds divides
+// by 255 (at most an ulp apart), and keeps shininess as the percentage times
+// 1.27 rounded to an integer where lib3ds keeps the percentage / 100. What
+// the importer leaves absent lib3ds fills with defaults of its own: those
+// are not compared. lib3ds's texture map is the last file name of the
+// texture map block; the importer's handle is that of its last LoadTexture.
+std::string CompareMaterial(const MaterialRecord& ours, const Lib3dsMaterial& theirs) {
+    std::ostringstream out;
+    auto colour = [&](const char* what, const std::optional<std::array<float, 3>>& rgb, const float* lib3ds) {
+        for (int i = 0; rgb && i < 3; ++i) {
+            if (std::fabs((*rgb)[size_t(i)] - lib3ds[i]) > 1e-6) {
+                out << " " << what << " (" << (*rgb)[0] << ", " << (*rgb)[1] << ", " << (*rgb)[2] << ") vs ("
+                    << lib3ds[0] << ", " << lib3ds[1] << ", " << lib3ds[2] << ")";
+                return;
+            }
+        }
+    };
+    colour("ambient", ours.ambient, theirs.ambient);
+    colour("diffuse", ours.diffuse, theirs.diffuse);
+    colour("specular", ours.specular, theirs.specular);
+    if (ours.shininess && std::fabs(*ours.shininess - 127.0 * theirs.shininess) > 0.5 + 1e-3)
+        out << " shininess " << *ours.shininess << " vs " << theirs.shininess;
+    if (std::fabs(ours.transparency - theirs.transparency) > 1e-6)
+        out << " transparency " << ours.transparency << " vs " << theirs.transparency;
+    if (ours.texture.value_or("") != theirs.texture1_map.name)
+        out << " texture '" << ours.texture.value_or("(none)") << "' vs '" << theirs.texture1_map.name << "'";
+    return out.str();
+}
+
+struct MaterialTally {
+    int compared = 0, sharedName = 0;
+};
+
 // Differences between one imported mesh and its lib3ds counterpart, as text;
 // empty when they agree.
-std::string Compare(const MeshRecord& ours, const Lib3dsRecord& theirs) {
+std::string Compare(const MeshRecord& ours, const Lib3dsRecord& theirs, const Lib3dsFile& file,
+                    MaterialTally& tally) {
     std::ostringstream out;
     if (ours.name != theirs.name) out << " name '" << ours.name << "' vs '" << theirs.name << "'";
     if (ours.vertices.size() != theirs.points.size())
@@ -504,10 +579,33 @@ std::string Compare(const MeshRecord& ours, const Lib3dsRecord& theirs) {
             break;
         }
     }
+    // Materials are found by name. Where a file names two materials alike,
+    // lib3ds keeps both and finds the first, while the importer's library
+    // gives the one registered last: those are not compared.
+    for (const std::optional<MaterialRecord>& material : ours.materials) {
+        if (!material) continue;
+        const Lib3dsMaterial* match = nullptr;
+        int alike = 0;
+        for (const Lib3dsMaterial* m = file.materials; m; m = m->next) {
+            if (material->name != m->name) continue;
+            if (!match) match = m;
+            ++alike;
+        }
+        if (!match) {
+            out << " material '" << material->name << "' unknown to lib3ds";
+        } else if (alike > 1) {
+            ++tally.sharedName;
+        } else {
+            ++tally.compared;
+            if (std::string d = CompareMaterial(*material, *match); !d.empty())
+                out << " material '" << material->name << "':" << d;
+        }
+    }
     return out.str();
 }
 
 TEST_F(CorpusTest, MeshesAgreeWithLib3ds) {
+    MaterialTally materials;
     int compared = 0, agree = 0, notRead = 0, mirrored = 0, withoutMesh = 0, textureCount = 0;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
@@ -528,7 +626,7 @@ TEST_F(CorpusTest, MeshesAgreeWithLib3ds) {
         EXPECT_EQ(meshes.size(), theirs.size()) << "meshes (lib3ds: meshes, cameras and lights)";
         bool same = meshes.size() == theirs.size();
         for (size_t i = 0; i < std::min(meshes.size(), theirs.size()); ++i) {
-            std::string difference = Compare(meshes[i], theirs[i]);
+            std::string difference = Compare(meshes[i], theirs[i], *reference, materials);
             EXPECT_EQ(difference, "") << "mesh '" << meshes[i].name << "'";
             same = same && difference.empty();
             mirrored += theirs[i].mirrored;
@@ -552,7 +650,9 @@ TEST_F(CorpusTest, MeshesAgreeWithLib3ds) {
     }
     std::cout << "corpus: lib3ds reads " << compared << " of " << files.size() << " files (" << notRead
               << " not), " << agree << " agree; " << mirrored << " meshes mirrored by lib3ds, " << withoutMesh
-              << " without geometry, " << textureCount << " texture names\n";
+              << " without geometry, " << textureCount << " texture names; " << materials.compared
+              << " materials reached through meshes compared, " << materials.sharedName
+              << " not compared for a shared name\n";
 }
 
 #else
