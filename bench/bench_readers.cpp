@@ -32,7 +32,7 @@ struct BenchFile {
     std::vector<uint8_t> bytes;
     bench::FileSummary summary;
     std::vector<int32_t> counts;  // the import's Read calls
-    std::vector<uint8_t> scratch;
+    mutable std::vector<uint8_t> scratch;
 };
 
 std::vector<uint8_t> Slurp(const std::string& path) {
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         Register("replay_mem/" + f.label, f, [&f](bench::Stopwatch& w) {
             bench::BufferStream stream(f.bytes.data(), f.bytes.size());
             w.Start();
-            bench::ReplayReads(stream, f.counts, const_cast<uint8_t*>(f.scratch.data()));
+            bench::ReplayReads(stream, f.counts, f.scratch.data());
             w.Stop();
         });
         Register("import_file/" + f.label, f, [&f](bench::Stopwatch& w) {
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         Register("replay_file/" + f.label, f, [&f](bench::Stopwatch& w) {
             FileStream stream(f.path);
             w.Start();
-            bench::ReplayReads(stream, f.counts, const_cast<uint8_t*>(f.scratch.data()));
+            bench::ReplayReads(stream, f.counts, f.scratch.data());
             w.Stop();
         });
         Register("lib3ds_mem/" + f.label, f,

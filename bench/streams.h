@@ -46,6 +46,8 @@ private:
 
 // Makes the recorded Read calls on stream, one after the other, into
 // scratch (at least as large as the largest count). Returns the bytes read.
+// A plain list of counts: measured faster to replay than a run-length
+// encoded one, so it gives the tighter floor.
 int64_t ReplayReads(ByteStream& stream, const std::vector<int32_t>& counts, void* scratch);
 
 }  // namespace bench
