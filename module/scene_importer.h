@@ -57,6 +57,9 @@ public:
     } scene;
     MaterialLibrary materialLibrary;
     ImportHost* host = nullptr;  // borrowed, during Import only
+    // The face-material reader's name, emptied and reused for every block
+    // so that a name costs no allocation once the storage is there.
+    ulx::cstring faceMaterialName;
     int32_t refCount = 0;
 
 private:

@@ -66,7 +66,8 @@ void SceneImporter::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
 }
 
 void SceneImporter::ReadFaceMaterial(ChunkCursor& cursor, Mesh& mesh) {
-    ulx::cstring name;
+    ulx::cstring& name = faceMaterialName;
+    name.Set(nullptr, 0);
     cursor.ReadString(name);
     if (mesh.materials.count == 0) {
         SizeExactly(mesh.faceMaterials, mesh.faces.count);
