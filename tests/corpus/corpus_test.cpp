@@ -22,8 +22,10 @@
 //      and compares with a tolerance for those meshes; every other mesh must
 //      match bit for bit.
 //   3. lib3ds files a named object without a triangle mesh as a camera or a
-//      light, or drops it; the importer makes a Mesh without geometry for every
-//      named object. Cameras and lights count as empty meshes here.
+//      light, or drops it when it is neither; the importer makes a Mesh
+//      without geometry for every named object. Cameras and lights count as
+//      empty meshes here, and an empty Mesh whose name lib3ds does not have
+//      counts as dropped.
 //   4. lib3ds stores each face's material by name, leaving unlisted faces
 //      without one, and it knows every material of the file. The importer
 //      resolves the name against the materials read so far and gives faces
@@ -31,12 +33,14 @@
 //      the faces that lib3ds gives a material.
 // Cases where lib3ds differs from the importer by rule but that no corpus
 // file holds: a second vertex or mapping block in one triangle mesh (lib3ds
-// keeps the last, the importer appends), and a face-material block naming a
+// keeps the last, the importer appends); a face-material block naming a
 // material that comes later in the file (lib3ds keeps the name, the importer
-// gives a null entry), and a colour chunk holding both 0x0011 and 0x0012
-// (lib3ds takes 0x0012 wherever it stands, the importer the last one). A
-// file that held one would fail here, naming the mesh and what differs. An object name of 64 bytes or more makes lib3ds refuse
-// the whole file, which is then not compared.
+// gives a null entry); a colour chunk holding both 0x0011 and 0x0012 (lib3ds
+// takes 0x0012 wherever it stands, the importer the last one); a texture map
+// block with two file names (the host is asked for both, lib3ds keeps the
+// last). A file that held one would fail here, naming the mesh and what
+// differs. An object name of 64 bytes or more makes lib3ds refuse the whole
+// file, which is then not compared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,7 +164,7 @@ struct MeshRecord {
     std::vector<Vertex> vertices;
     std::vector<Face> faces;
     std::vector<MappingCoord> mapping;
-    std::vector<uint32_t> smoothing;           // empty when the mesh has none
+    std::vector<uint32_t> smoothing;  // empty when the mesh has none
     // Per face, when the mesh has materials: the name of the face's Material,
     // or nothing when its entry is null (a name not registered when read).
     std::vector<std::optional<std::string>> faceMaterial;
@@ -175,7 +179,8 @@ struct ImportResult {
 
 // textures: the names the host was asked to load; RecordingHost hands out
 // the handles 100, 101, ... in that order.
-MaterialRecord ReadMaterial(HostMaterial* material, int32_t texture, const std::vector<std::string>& textures) {
+MaterialRecord ReadMaterial(HostMaterial* material, int32_t texture,
+                            const std::vector<std::string>& textures) {
     MaterialRecord record;
     record.name = material->GetName();
     auto colour = [](bool present, const std::array<float, 3>& rgb) {
@@ -218,9 +223,9 @@ MeshRecord ReadMesh(HostMesh* mesh, const std::vector<std::string>& textures) {
     for (int32_t i = 0; i < materialCount; ++i) {
         auto index = static_cast<uint32_t>(i);
         HostMaterial* material = mesh->GetMaterial(index);
-        record.materials.push_back(material ? std::optional(ReadMaterial(material, mesh->GetMaterialTexture(index),
-                                                                         textures))
-                                            : std::nullopt);
+        record.materials.push_back(
+            material ? std::optional(ReadMaterial(material, mesh->GetMaterialTexture(index), textures))
+                     : std::nullopt);
     }
     return record;
 }
@@ -253,7 +258,8 @@ protected:
                          << " (set IMPORT3DS_CORPUS_DIR to a folder with SOURCES.tsv)";
         }
         files = ListedFiles(dir);
-        ASSERT_FALSE(files.empty()) << dir / "SOURCES.tsv" << " lists no file";
+        ASSERT_FALSE(files.empty()) << dir / "SOURCES.tsv"
+                                    << " lists no file";
         ASSERT_NE(module.factory, nullptr) << "cannot load " << IMPORT3DS_MODULE;
     }
 
@@ -287,9 +293,11 @@ bool SameFaces(const std::vector<Face>& a, const std::vector<Face>& b) {
 // Equal vertices, faces and mapping coordinates, floats compared bit for bit.
 bool SameGeometry(const MeshRecord& a, const MeshRecord& b) {
     auto sameBytes = [](const auto& x, const auto& y) {
-        return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof x[0]) == 0);
+        return x.size() == y.size() &&
+               (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof x[0]) == 0);
     };
-    return sameBytes(a.vertices, b.vertices) && SameFaces(a.faces, b.faces) && sameBytes(a.mapping, b.mapping);
+    return sameBytes(a.vertices, b.vertices) && SameFaces(a.faces, b.faces) &&
+           sameBytes(a.mapping, b.mapping);
 }
 
 std::vector<std::string> Names(const ImportResult& result) {
@@ -324,11 +332,12 @@ TEST_F(CorpusTest, EveryFileImportsAsItsFirstChunkSaysWithObjectsInFileOrder) {
         EXPECT_EQ(again.scene, result.scene) << "on an importer that read the files before";
         EXPECT_EQ(Names(again), Names(result));
         for (size_t i = 0; i < std::min(again.meshes.size(), result.meshes.size()); ++i)
-            EXPECT_TRUE(SameGeometry(again.meshes[i], result.meshes[i])) << "mesh '" << result.meshes[i].name << "'";
+            EXPECT_TRUE(SameGeometry(again.meshes[i], result.meshes[i]))
+                << "mesh '" << result.meshes[i].name << "'";
     }
     EXPECT_EQ(longLived->Release(), 0);
-    std::cout << "corpus: " << files.size() << " files, " << scenes << " import (" << meshes
-              << " meshes), " << nulls << " null\n";
+    std::cout << "corpus: " << files.size() << " files, " << scenes << " import (" << meshes << " meshes), "
+              << nulls << " null\n";
 }
 
 // A copy of a file cut short is not a complete 3DS file: it gives null, or,
@@ -347,13 +356,15 @@ TEST_F(CorpusTest, TruncatedCopiesGiveNullOrTheMeshesOfTheWholeFile) {
         for (size_t cut : cuts) {
             if (cut >= bytes.size()) continue;
             SCOPED_TRACE(file + " cut to " + std::to_string(cut) + " bytes");
-            ImportResult part = Import(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
+            ImportResult part =
+                Import(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut)));
             ++copies;
             if (!part.scene) continue;
             ++scenes;
             ASSERT_EQ(Names(part), Names(whole));
             for (size_t i = 0; i < part.meshes.size(); ++i)
-                EXPECT_TRUE(SameGeometry(part.meshes[i], whole.meshes[i])) << "mesh '" << whole.meshes[i].name << "'";
+                EXPECT_TRUE(SameGeometry(part.meshes[i], whole.meshes[i]))
+                    << "mesh '" << whole.meshes[i].name << "'";
         }
     }
     std::cout << "corpus: " << copies << " truncated copies, " << scenes << " of them import\n";
@@ -416,7 +427,8 @@ std::vector<Point> UndoMirror(const Lib3dsMesh& mesh) {
     double r[3][3], inverse[3][3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) r[i][j] = m[j][i];
-    double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) - r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+    double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                 r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
                  r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
@@ -447,12 +459,12 @@ std::vector<Point> UndoMirror(const Lib3dsMesh& mesh) {
 struct Lib3dsRecord {
     std::string name;
     bool mirrored = false;
-    double scale = 1;                      // largest coordinate magnitude, at least 1
-    std::vector<Point> points;             // as the file holds them: a, b, c
+    double scale = 1;           // largest coordinate magnitude, at least 1
+    std::vector<Point> points;  // as the file holds them: a, b, c
     std::vector<Face> faces;
     std::vector<MappingCoord> mapping;
     std::vector<uint32_t> smoothing;
-    std::vector<std::string> faceMaterial; // empty name: no material
+    std::vector<std::string> faceMaterial;  // empty name: no material
 };
 
 std::vector<Lib3dsRecord> Lib3dsRecords(const Lib3dsFile& file) {
@@ -471,14 +483,16 @@ std::vector<Lib3dsRecord> Lib3dsRecords(const Lib3dsFile& file) {
         }
         for (const Point& p : record.points)
             for (double c : p) record.scale = std::max(record.scale, std::fabs(c));
-        for (int i = 0; i < 3; ++i) record.scale = std::max(record.scale, std::fabs(double(mesh->matrix[3][i])));
+        for (int i = 0; i < 3; ++i)
+            record.scale = std::max(record.scale, std::fabs(double(mesh->matrix[3][i])));
         for (Lib3dsDword k = 0; k < mesh->faces; ++k) {
             const Lib3dsFace& face = mesh->faceL[k];
             record.faces.push_back({face.points[0], face.points[1], face.points[2]});
             record.smoothing.push_back(face.smoothing);
             record.faceMaterial.emplace_back(face.material);
         }
-        for (Lib3dsDword k = 0; k < mesh->texels; ++k) record.mapping.push_back({mesh->texelL[k][0], mesh->texelL[k][1]});
+        for (Lib3dsDword k = 0; k < mesh->texels; ++k)
+            record.mapping.push_back({mesh->texelL[k][0], mesh->texelL[k][1]});
         records.push_back(std::move(record));
     }
     for (const Lib3dsCamera* camera = file.cameras; camera; camera = camera->next) {
@@ -535,7 +549,8 @@ std::string Compare(const MeshRecord& ours, const Lib3dsRecord& theirs, const Li
     if (ours.name != theirs.name) out << " name '" << ours.name << "' vs '" << theirs.name << "'";
     if (ours.vertices.size() != theirs.points.size())
         out << " vertices " << ours.vertices.size() << " vs " << theirs.points.size();
-    if (ours.faces.size() != theirs.faces.size()) out << " faces " << ours.faces.size() << " vs " << theirs.faces.size();
+    if (ours.faces.size() != theirs.faces.size())
+        out << " faces " << ours.faces.size() << " vs " << theirs.faces.size();
     if (ours.mapping.size() != theirs.mapping.size())
         out << " mapping coordinates " << ours.mapping.size() << " vs " << theirs.mapping.size();
     if (!out.str().empty()) return out.str();
@@ -545,19 +560,22 @@ std::string Compare(const MeshRecord& ours, const Lib3dsRecord& theirs, const Li
     for (size_t k = 0; k < ours.vertices.size(); ++k) {
         const Point& p = theirs.points[k];
         const Vertex& v = ours.vertices[k];
-        bool same = theirs.mirrored
-                        ? std::fabs(v.x - p[0]) <= tolerance && std::fabs(v.y - p[2]) <= tolerance &&
-                              std::fabs(v.z + p[1]) <= tolerance
-                        : SameBits(v.x, float(p[0])) && SameBits(v.y, float(p[2])) && SameBits(v.z, -float(p[1]));
+        bool same =
+            theirs.mirrored
+                ? std::fabs(v.x - p[0]) <= tolerance && std::fabs(v.y - p[2]) <= tolerance &&
+                      std::fabs(v.z + p[1]) <= tolerance
+                : SameBits(v.x, float(p[0])) && SameBits(v.y, float(p[2])) && SameBits(v.z, -float(p[1]));
         if (!same) {
-            out << " vertex " << k << " (" << v.x << ", " << v.y << ", " << v.z << ") vs lib3ds (" << p[0] << ", "
-                << p[1] << ", " << p[2] << ")" << (theirs.mirrored ? " after undoing the mirror" : "");
+            out << " vertex " << k << " (" << v.x << ", " << v.y << ", " << v.z << ") vs lib3ds (" << p[0]
+                << ", " << p[1] << ", " << p[2] << ")"
+                << (theirs.mirrored ? " after undoing the mirror" : "");
             break;
         }
     }
     if (!SameFaces(ours.faces, theirs.faces)) out << " faces differ";
     for (size_t k = 0; k < ours.mapping.size(); ++k) {
-        if (!SameBits(ours.mapping[k].u, theirs.mapping[k].u) || !SameBits(ours.mapping[k].v, theirs.mapping[k].v)) {
+        if (!SameBits(ours.mapping[k].u, theirs.mapping[k].u) ||
+            !SameBits(ours.mapping[k].v, theirs.mapping[k].v)) {
             out << " mapping coordinate " << k << " differs";
             break;
         }
@@ -606,7 +624,7 @@ std::string Compare(const MeshRecord& ours, const Lib3dsRecord& theirs, const Li
 
 TEST_F(CorpusTest, MeshesAgreeWithLib3ds) {
     MaterialTally materials;
-    int compared = 0, agree = 0, notRead = 0, mirrored = 0, withoutMesh = 0, textureCount = 0;
+    int compared = 0, agree = 0, notRead = 0, mirrored = 0, withoutMesh = 0, textureCount = 0, dropped = 0;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         std::vector<uint8_t> bytes = Bytes(file);
@@ -619,7 +637,17 @@ TEST_F(CorpusTest, MeshesAgreeWithLib3ds) {
         ImportResult ours = Import(bytes);
         ASSERT_TRUE(ours.scene) << "lib3ds reads this file";
         std::vector<Lib3dsRecord> theirs = Lib3dsRecords(*reference);
-        std::vector<MeshRecord> meshes = ours.meshes;
+        // A Mesh without geometry that lib3ds has under no name is an object
+        // that lib3ds dropped (neither mesh, camera nor light).
+        std::vector<MeshRecord> meshes;
+        for (const MeshRecord& mesh : ours.meshes) {
+            bool known = std::any_of(theirs.begin(), theirs.end(),
+                                     [&](const Lib3dsRecord& r) { return r.name == mesh.name; });
+            if (known || !mesh.vertices.empty() || !mesh.faces.empty())
+                meshes.push_back(mesh);
+            else
+                ++dropped;
+        }
         auto byName = [](const auto& a, const auto& b) { return a.name < b.name; };
         std::stable_sort(meshes.begin(), meshes.end(), byName);
         std::stable_sort(theirs.begin(), theirs.end(), byName);
@@ -650,9 +678,9 @@ TEST_F(CorpusTest, MeshesAgreeWithLib3ds) {
     }
     std::cout << "corpus: lib3ds reads " << compared << " of " << files.size() << " files (" << notRead
               << " not), " << agree << " agree; " << mirrored << " meshes mirrored by lib3ds, " << withoutMesh
-              << " without geometry, " << textureCount << " texture names; " << materials.compared
-              << " materials reached through meshes compared, " << materials.sharedName
-              << " not compared for a shared name\n";
+              << " without geometry, " << dropped << " dropped by lib3ds, " << textureCount
+              << " texture names; " << materials.compared << " materials reached through meshes compared, "
+              << materials.sharedName << " not compared for a shared name\n";
 }
 
 #else
