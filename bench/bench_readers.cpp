@@ -3,6 +3,7 @@
 //                               in-memory stream and over ruvhost's FileStream
 //   replay_mem / replay_file    the import's own Read calls replayed on the
 //                               same kind of stream with nothing between them
+//   load_mem                    the same replay, loading each value delivered
 //   lib3ds_mem / lib3ds_file    lib3ds through memory callbacks, from a file
 //   assimp_mem / assimp_file    Assimp from memory, from a file
 // Usage: bench_readers [benchmark flags] FILE.3ds...  (each with its
@@ -127,6 +128,12 @@ int main(int argc, char** argv) {
             bench::BufferStream stream(f.bytes.data(), f.bytes.size());
             w.Start();
             bench::ReplayReads(stream, f.counts, f.scratch.data());
+            w.Stop();
+        });
+        Register("load_mem/" + f.label, f, [&f](bench::Stopwatch& w) {
+            bench::BufferStream stream(f.bytes.data(), f.bytes.size());
+            w.Start();
+            benchmark::DoNotOptimize(bench::ReplayAndLoad(stream, f.counts, f.scratch.data()));
             w.Stop();
         });
         Register("import_file/" + f.label, f, [&f](bench::Stopwatch& w) {

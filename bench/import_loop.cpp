@@ -1,6 +1,7 @@
 // bench_import_loop FILE [N]: imports FILE N times (default 20) through the
 // module over an in-memory stream, then replays its Read calls N times, and
-// prints the median of each and their ratio. Quicker than the full run and
+// prints the median of each and their ratio (and the replay that loads
+// each value). Quicker than the full run and
 // small enough to run under perf or callgrind.
 #include <algorithm>
 #include <cstdio>
@@ -51,9 +52,19 @@ int main(int argc, char** argv) {
         watch.Stop();
         replay.push_back(watch.seconds);
     }
+    std::vector<double> load;
+    for (int i = 0; i < n; ++i) {
+        bench::BufferStream stream(bytes.data(), bytes.size());
+        watch.Start();
+        volatile int64_t sink = bench::ReplayAndLoad(stream, recording.counts, scratch.data());
+        watch.Stop();
+        (void)sink;
+        load.push_back(watch.seconds);
+    }
     double mb = static_cast<double>(bytes.size()) / 1e6;
-    double a = Median(import), b = Median(replay);
-    std::printf("%s: %zu reads; import %.3f ms (%.0f MB/s), replay %.3f ms (%.0f MB/s), ratio %.3f\n", argv[1],
-                recording.counts.size(), a * 1e3, mb / a, b * 1e3, mb / b, a / b);
+    double a = Median(import), b = Median(replay), c = Median(load);
+    std::printf("%s: %zu reads; import %.3f ms (%.0f MB/s), replay %.3f ms (%.0f MB/s), replay+load %.3f ms; "
+                "import/replay %.3f, import/load %.3f\n",
+                argv[1], recording.counts.size(), a * 1e3, mb / a, b * 1e3, mb / b, c * 1e3, a / b, a / c);
     return 0;
 }

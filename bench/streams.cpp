@@ -35,4 +35,25 @@ int64_t ReplayReads(ByteStream& stream, const std::vector<int32_t>& counts, void
     return total;
 }
 
+int64_t ReplayAndLoad(ByteStream& stream, const std::vector<int32_t>& counts, void* scratch) {
+    const auto* b = static_cast<const uint8_t*>(scratch);
+    int64_t total = 0;
+    uint32_t values = 0;
+    for (int32_t count : counts) {
+        total += stream.Read(scratch, count);
+        if (count == 2) {
+            uint16_t v;
+            std::memcpy(&v, b, 2);
+            values += v;
+        } else if (count >= 4) {
+            uint32_t v;
+            std::memcpy(&v, b, 4);
+            values += v;
+        } else {
+            values += b[0];
+        }
+    }
+    return total + values;
+}
+
 }  // namespace bench

@@ -5,7 +5,7 @@ import json
 import os
 import sys
 
-READERS = ["import_mem", "replay_mem", "import_file", "replay_file",
+READERS = ["import_mem", "replay_mem", "load_mem", "import_file", "replay_file",
            "lib3ds_mem", "lib3ds_file", "assimp_mem", "assimp_file"]
 
 
@@ -35,8 +35,8 @@ def main(results_path, peak_path):
 
     labels = sorted(sizes, key=order)
     mbps = lambda r, l: sizes[l] / 1e6 / times[(r, l)]
-    head = ["file", "MB", "import mem", "replay mem", "import file", "replay file", "lib3ds mem",
-            "lib3ds file", "assimp mem", "assimp file", "import/replay mem", "import/replay file",
+    head = ["file", "MB", "import mem", "replay mem", "replay+load mem", "import file", "replay file", "lib3ds mem",
+            "lib3ds file", "assimp mem", "assimp file", "import/replay mem", "import/replay+load mem", "import/replay file",
             "vs lib3ds mem", "vs lib3ds file", "vs assimp mem", "vs assimp file",
             "peak/size import3ds", "peak/size lib3ds", "peak/size assimp"]
     print("| " + " | ".join(head) + " |")
@@ -45,6 +45,7 @@ def main(results_path, peak_path):
         row = [l, "%.1f" % (sizes[l] / 1e6)]
         row += ["%.0f" % mbps(r, l) for r in READERS]
         row.append("%.2f" % (times[("import_mem", l)] / times[("replay_mem", l)]))
+        row.append("%.2f" % (times[("import_mem", l)] / times[("load_mem", l)]))
         row.append("%.2f" % (times[("import_file", l)] / times[("replay_file", l)]))
         for peer in ["lib3ds", "assimp"]:
             for kind in ["mem", "file"]:
@@ -55,7 +56,8 @@ def main(results_path, peak_path):
         print("| " + " | ".join(row) + " |")
     print()
     print("Speeds in MB/s (1 MB = 1e6 bytes, median of the repetitions). import/replay: time ratio of the "
-          "import to its replay floor on the same stream. vs peer: the peer's time over the import's "
+          "import to its replay floor on the same stream; replay+load: that replay also loading each value "
+          "it was given. vs peer: the peer's time over the import's "
           "(above 1: the import is faster). peak/size: growth of the peak resident size over the "
           "reading, reading from the file, per byte of file; in parentheses the whole process's peak.")
     for profile in ["typical", "large", "chunks"]:
