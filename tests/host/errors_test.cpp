@@ -67,6 +67,7 @@ TEST(Errors, UsageAndEnvironmentErrors) {
     const fs::path dir = TestDirectory();
     WriteBytes(dir / "a.3ds", TwoObjects());
     WriteBytes(dir / "fake.so", Bytes(64, 0x41));
+    fs::create_directories(dir / "folder");  // opens, but cannot be read
     struct Case {
         const char* args;
         const char* says;
@@ -80,6 +81,7 @@ TEST(Errors, UsageAndEnvironmentErrors) {
         {"--module missing_module.so a.3ds", "cannot load module missing_module.so"},
         {"--module fake.so a.3ds", "cannot load module fake.so"},
         {"does_not_exist.3ds", "does_not_exist.3ds: cannot open"},
+        {"folder", "folder: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -84,3 +84,34 @@ TEST(SeveralFiles, TreesInOrderAndOneJsonDocument) {
 
 }  // namespace
 }  // namespace hosttest
+
+namespace hosttest {
+namespace {
+
+// Progress goes to stderr only when it is a terminal, and is wiped before
+// each file's output.
+TEST(Progress, ShownOnlyOnATerminal) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "a.3ds", TwoObjects());
+    WriteBytes(dir / "b.3ds", FrontSquare());
+    RunResult plain = RunHost("a.3ds b.3ds", dir);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+#ifdef _WIN32
+    GTEST_SKIP() << "no pseudo-terminal here";
+#else
+    // script(1) gives the program a terminal; stdout stays in a file.
+    if (std::system("script -qc true /dev/null > /dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) not available";
+    const std::string inner = Quote(RUVHOST_PATH) + " a.3ds b.3ds > out.txt";
+    const std::string command = "cd " + Quote(dir.string()) + " && script -qc " + Quote(inner) +
+                                " /dev/null > terminal.txt 2>&1 < /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string terminal = ReadText(dir / "terminal.txt");
+    EXPECT_NE(terminal.find("[1/2] a.3ds\r"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("[2/2] b.3ds\r"), std::string::npos) << terminal;
+    EXPECT_EQ(ReadText(dir / "out.txt"), plain.out);
+#endif
+}
+
+}  // namespace
+}  // namespace hosttest
