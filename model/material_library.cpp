@@ -44,9 +44,20 @@ MaterialLibrary::~MaterialLibrary() {
     Destroy(buckets);
 }
 
+namespace {
+// Material names are a few characters: a plain loop beats a call to memcmp.
+bool SameName(const ulx::cstring& key, ulx::strptr name) {
+    if (key.length() != name.length) return false;
+    const char* k = key.c_str();
+    for (int32_t i = 0; i < name.length; ++i)
+        if (k[i] != name.chars[i]) return false;
+    return true;
+}
+}  // namespace
+
 Material* MaterialLibrary::Lookup(ulx::strptr name) const {
     for (MaterialNode* node = buckets.items[NameHash(name, buckets.count)]; node; node = node->next)
-        if (node->key == name) return node->material;
+        if (SameName(node->key, name)) return node->material;
     return nullptr;
 }
 
