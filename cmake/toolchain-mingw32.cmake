@@ -10,7 +10,22 @@ set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
 set(CMAKE_OBJDUMP ${MINGW_TRIPLE}-objdump CACHE FILEPATH "objdump for the target")
 
-set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
+# Debian's header-only libraries (CLI11, nlohmann-json, stb) serve any
+# target, but live under /usr among Linux headers that must stay out of a
+# Windows build. A small prefix in the build tree links to just them, their
+# package files included, and joins the target's search roots.
+set(MINGW_HEADER_ONLY_PREFIX "${CMAKE_BINARY_DIR}/header-only")
+foreach(link include/CLI include/nlohmann include/stb share/cmake/CLI11 share/cmake/nlohmann_json)
+  string(REGEX REPLACE "^share/" "/usr/share/" target "${link}")
+  string(REGEX REPLACE "^include/" "/usr/include/" target "${target}")
+  if(EXISTS "${target}" AND NOT EXISTS "${MINGW_HEADER_ONLY_PREFIX}/${link}")
+    get_filename_component(parent "${MINGW_HEADER_ONLY_PREFIX}/${link}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    file(CREATE_LINK "${target}" "${MINGW_HEADER_ONLY_PREFIX}/${link}" SYMBOLIC)
+  endif()
+endforeach()
+
+set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE} "${MINGW_HEADER_ONLY_PREFIX}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -31,3 +46,7 @@ endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -shared-libgcc")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libstdc++ -shared-libgcc")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libstdc++ -shared-libgcc")
+
+# Those runtime DLLs are copied beside every program and DLL of the build
+# tree, so that Wine (or Windows) finds them there.
+set(CMAKE_PROJECT_import3ds_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/windows/runtime.cmake")

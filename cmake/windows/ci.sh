@@ -24,17 +24,15 @@ fi
 cmake/deps.sh g++-mingw-w64-i686 wine wine32:i386 libgtest-dev libgmock-dev binutils-mingw-w64-i686
 took install "$t"
 
-# 2. Configure and build.
+# 2. Configure.
 t=$(now)
 cmake --preset windows >/dev/null
 took configure "$t"
-t=$(now)
-cmake --build --preset windows -j "$jobs"
-took build "$t"
 
 # 3. A Wine prefix of our own inside the build tree: no display, no debug
 # output, no downloads of Mono or Gecko. One persistent wineserver for the
-# whole run, so that each test does not wait for Wine to start and stop.
+# build (which runs make_sample.exe to write the bundled sample) and the
+# tests, so that no program waits for Wine to start and stop.
 export WINEPREFIX="$PWD/build/windows/wine"
 export WINEARCH=win32
 export WINEDEBUG=-all
@@ -47,7 +45,7 @@ for candidate in /usr/lib/wine/wineserver32 /usr/lib/wine/wineserver64 /usr/lib/
 done
 [ -n "$wineserver" ] || { echo "windows: no wineserver found" >&2; exit 1; }
 stop_wine() { "$wineserver" -k 2>/dev/null || true; }
-trap stop_wine EXIT
+trap 'stop_wine; rm -f "$timings"' EXIT
 
 t=$(now)
 mkdir -p "$WINEPREFIX"
@@ -55,7 +53,12 @@ mkdir -p "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1
 took wine-up "$t"
 
-# 4. The tests, each program started through the emulator (wine).
+# 4. Build.
+t=$(now)
+cmake --build --preset windows -j "$jobs"
+took build "$t"
+
+# 5. The tests, each program started through the emulator (wine).
 t=$(now)
 status=0
 ctest --preset windows -j "$jobs" || status=$?
@@ -63,7 +66,6 @@ took ctest "$t"
 
 t=$(now)
 stop_wine
-trap - EXIT
 took wine-down "$t"
 
 took total "$start" >/dev/null
