@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     // Output is the same bytes on every platform: no CR added before LF.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
     Options options;
     CLI::App app{"Imports 3DS files through the import module and shows what it makes of them.", "ruvhost"};
