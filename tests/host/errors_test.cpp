@@ -114,6 +114,22 @@ TEST(Errors, LibraryWithoutTheExportsIsRefused) {
 #endif
 }
 
+// The right export names with the wrong contents.
+TEST(Errors, WrongVersionOrNullFactoryIsRefused) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "a.3ds", TwoObjects());
+    const std::pair<std::string, std::string> cases[] = {
+        {WRONG_VERSION_MODULE, ": SourceRuvVersion is 2, expected 3\n"},
+        {NULL_FACTORY_MODULE, ": StaticRuvFactory is null\n"},
+    };
+    for (const auto& [module, says] : cases) {
+        RunResult run = RunHost("--module " + Quote(module) + " a.3ds", dir);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "ruvhost: " + module + says);
+    }
+}
+
 // An unreadable file does not stop the others.
 TEST(Errors, MissingFileDoesNotStopTheOthers) {
     const fs::path dir = TestDirectory();
