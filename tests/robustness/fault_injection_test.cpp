@@ -1,0 +1,159 @@
+// Allocation failures and host exceptions at every point of a rich import:
+// each run ends with a null result (or the exception, unchanged), nothing
+// is left behind, and the next import on the same importer is whole.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+
+#include "../../platform/testing/faults.h"
+#include "fixtures.h"
+#include "harness.h"
+
+using namespace robust;
+
+namespace {
+
+struct SweepFile {
+    const char* name;
+    Bytes bytes;
+    // Every chunk read to its end: no skip, so no failure can be absorbed.
+    bool everyFailureEndsTheImport;
+};
+
+std::vector<SweepFile> SweepFiles() {
+    return {{"rich", RichFile(), true}, {"rich with skips", RichFileWithSkips(), false}};
+}
+
+}  // namespace
+
+TEST(FaultInjection, EveryAllocationOfARichImportFailsInTurn) {
+    for (const SweepFile& file : SweepFiles()) {
+        SCOPED_TRACE(file.name);
+        const LiveCount start = Live();
+        faults::Disarm();
+        Outcome reference;
+        long total;
+        {
+            Session session;
+            ASSERT_TRUE(session.Created());
+            reference = session.Import(file.bytes);
+            total = faults::Counted();
+            if (file.everyFailureEndsTheImport) {
+                for (int32_t count : session.LastStream().counts)
+                    ASSERT_TRUE(count == 1 || count == 2 || count == 4) << "the fixture makes a skip of " << count;
+            }
+        }
+        ASSERT_TRUE(reference.scene);
+        ASSERT_EQ(reference.reading.meshes, file.everyFailureEndsTheImport ? 4 : 2);
+        ASSERT_TRUE(reference.reading.problems.empty()) << reference.reading.problems.front();
+        ASSERT_EQ(Live(), start);
+        // Importer, buckets, scene, meshes, arrays, names, materials, nodes.
+        ASSERT_GT(total, 40);
+
+        Watchdog watchdog(CaseLimit);
+        long failedCreations = 0, failedImports = 0;
+        for (long n = 1; n <= total; ++n) {
+            watchdog.Start(std::string(file.name) + ", allocation " + std::to_string(n));
+            faults::Arm(n);
+            {
+                Session session;
+                if (!session.Created()) {
+                    ++failedCreations;
+                } else {
+                    Outcome failed = session.Import(file.bytes);
+                    EXPECT_TRUE(failed.reading.problems.empty())
+                        << "allocation " << n << ": " << failed.reading.problems.front();
+                    if (file.everyFailureEndsTheImport) {
+                        EXPECT_FALSE(failed.scene) << "allocation " << n << " failed and the import went on";
+                    }
+                    if (!failed.scene) ++failedImports;
+                    faults::Disarm();
+                    Outcome again = session.Import(file.bytes);
+                    EXPECT_EQ(again.reading.summary, reference.reading.summary)
+                        << "the import after allocation " << n << " failed";
+                }
+            }
+            faults::Disarm();
+            EXPECT_EQ(Live(), start) << "left behind after allocation " << n << " failed";
+            watchdog.Stop();
+        }
+        std::printf("%s: %ld allocations failed in turn, %ld of them in CreateImporter\n", file.name, total,
+                    failedCreations);
+        // The importer's own block and its bucket storage.
+        EXPECT_EQ(failedCreations, 2);
+        if (file.everyFailureEndsTheImport) {
+            EXPECT_EQ(failedImports, total - failedCreations);
+        }
+        EXPECT_TRUE(NoLeaksSoFar());
+    }
+}
+
+namespace {
+
+// Offsets at which a chunk's length field starts.
+std::set<size_t> LengthFieldOffsets(const Bytes& file) {
+    std::set<size_t> offsets;
+    for (const ChunkSpan& span : ChunkMap(file)) offsets.insert(span.start + 2);
+    return offsets;
+}
+
+}  // namespace
+
+TEST(HostException, PassesOutOfImportUnchangedAtEveryRead) {
+    using fixture::Raw;
+    for (const SweepFile& file : SweepFiles()) {
+        SCOPED_TRACE(file.name);
+        // Bytes after the main chunk: no finish may read into them.
+        const size_t mainEnd = file.bytes.size();
+        const Bytes bytes = fixture::Join(file.bytes, Raw({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+        const LiveCount start = Live();
+        Outcome reference;
+        std::vector<size_t> readAt;  // stream offset of each Read
+        std::vector<int32_t> counts;  // bytes each Read asked for
+        {
+            Session session;
+            reference = session.Import(bytes);
+            counts = session.LastStream().counts;
+            size_t at = 0;
+            for (int32_t count : counts) {
+                readAt.push_back(at);
+                at += static_cast<size_t>(count);
+            }
+            ASSERT_EQ(session.LastStream().position, mainEnd);
+        }
+        ASSERT_TRUE(reference.scene);
+        const std::set<size_t> lengthFields = LengthFieldOffsets(file.bytes);
+
+        Watchdog watchdog(CaseLimit);
+        for (size_t r = 1; r <= readAt.size(); ++r) {
+            watchdog.Start(std::string(file.name) + ", read " + std::to_string(r));
+            {
+                Session session;
+                bool thrown = false;
+                try {
+                    session.Import(bytes, static_cast<int64_t>(r));
+                } catch (const HostStreamError& error) {
+                    thrown = true;
+                    EXPECT_EQ(error.readIndex, static_cast<int64_t>(r));
+                }
+                EXPECT_TRUE(thrown) << "read " << r << ": the host's exception did not come out";
+                // Every open chunk was finished: the stream stands at the end
+                // of the main chunk; 2 bytes beyond it when the exception
+                // came from a child's length (its id is in no chunk's count);
+                // short by the skip when it came from a finish, whose chunk
+                // is then done. The fixtures make no skip of 1, 2 or 4 bytes.
+                const int32_t asked = counts[r - 1];
+                size_t expected = r == 1 ? 0 : r == 2 ? 2 : mainEnd;
+                if (r > 2 && lengthFields.count(readAt[r - 1])) expected = mainEnd + 2;
+                if (asked != 1 && asked != 2 && asked != 4) expected = mainEnd - static_cast<size_t>(asked);
+                EXPECT_EQ(session.LastStream().position, expected) << "read " << r;
+                Outcome again = session.Import(bytes);
+                EXPECT_EQ(again.reading.summary, reference.reading.summary) << "the import after read " << r;
+            }
+            EXPECT_EQ(Live(), start) << "left behind after read " << r << " threw";
+            watchdog.Stop();
+        }
+        EXPECT_TRUE(NoLeaksSoFar());
+    }
+}
