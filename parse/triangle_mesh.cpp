@@ -51,6 +51,12 @@ void SceneImporter::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
         cursor.ReadShort(flags);
         Append(mesh.faces, Face{first, second, third});
     }
+    // Entries of -1 exist only from the sizing of the per-face list, in the
+    // mesh's first face-material block, to the end of the faces block that
+    // holds it: later faces blocks need not look at the list again (a file
+    // of many faces blocks would otherwise cost their number times the
+    // list's length).
+    const bool mayHoldUnlisted = mesh.materials.count == 0;
     while (!cursor.AtEnd()) {
         auto child = ChunkCursor::OpenChild(cursor);
         if (child.id == ChunkFaceMaterial)
@@ -59,8 +65,9 @@ void SceneImporter::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
             ReadSmoothingGroups(child, mesh);
     }
     // Faces that no block listed use the first material.
-    for (int32_t i = 0; i < mesh.faceMaterials.count; ++i)
-        if (mesh.faceMaterials.items[i] == -1) mesh.faceMaterials.items[i] = 0;
+    if (mayHoldUnlisted)
+        for (int32_t i = 0; i < mesh.faceMaterials.count; ++i)
+            if (mesh.faceMaterials.items[i] == -1) mesh.faceMaterials.items[i] = 0;
     // One material for every face needs no per-face list.
     if (mesh.materials.count == 1) Clear(mesh.faceMaterials);
 }
