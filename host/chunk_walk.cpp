@@ -286,8 +286,10 @@ private:
         }
         if (end > data.size()) {
             rest += " - the file ends at byte " + std::to_string(data.size());
-            // The module's value reads run out of data.
-            if (read && kind.body == Body::Data) result.importWouldFail = true;
+            // The module's value reads run out of data: in a data chunk, or
+            // in the values before the sub-chunks when those fill the chunk
+            // (otherwise the walk below meets the end where a header is due).
+            if (read && (kind.body == Body::Data || children >= end)) result.importWouldFail = true;
         }
         Line(at, depth, id, kind.label, length, rest);
         if (children < end) Children(children, end, depth + 1, id, read);

@@ -1,0 +1,77 @@
+// The chunk walk in-process, over every prefix of the fixtures and over
+// single-byte damage: it must stay inside the data (the sanitizer build
+// checks that), and on a cut-short file it must agree with the module
+// about whether the import fails.
+#include <gtest/gtest.h>
+
+#include "../../host/chunk_walk.h"
+#include "../support/memory_stream.h"
+#include "../support/module_loader.h"
+#include "host_fixtures.h"
+
+namespace hosttest {
+namespace {
+
+bool ModuleGivesScene(LoadedModule& module, const Bytes& file) {
+    HostImporter* importer = module.factory->CreateImporter();
+    importer->AddRef();
+    MemoryStream stream(file);
+    RecordingHost host;
+    bool scene = importer->Import(&host, &stream) != nullptr;
+    importer->Release();
+    return scene;
+}
+
+// The summary line closes every listing and counts what was listed.
+void ExpectSummary(const ChunkWalk& walk) {
+    const std::string summary = std::to_string(walk.chunks) + " chunks, " + std::to_string(walk.skipped) +
+                                " skipped by the module";
+    ASSERT_FALSE(walk.text.empty());
+    const size_t lastLine = walk.text.rfind('\n', walk.text.size() - 2);
+    const std::string last = walk.text.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+    EXPECT_EQ(last.rfind(summary, 0), 0u) << last;
+}
+
+struct Named {
+    const char* name;
+    Bytes (*build)();
+};
+// Faces without sub-chunks and an object that is only a name: values that
+// fill their chunk.
+Bytes Bare() {
+    return Main(Editor(Object("t", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), Faces({{0, 1, 2, 0}}))),
+                       Object("empty")));
+}
+const Named Files[] = {{"two_objects", TwoObjects}, {"odd_cases", OddCases}, {"bare", Bare}};
+
+TEST(ChunkWalkSweep, PrefixesAgreeWithTheModule) {
+    LoadedModule module(IMPORT3DS_MODULE);
+    ASSERT_NE(module.factory, nullptr);
+    for (const Named& f : Files) {
+        const Bytes whole = f.build();
+        for (size_t n = 0; n <= whole.size(); ++n) {
+            SCOPED_TRACE(std::string(f.name) + " cut to " + std::to_string(n));
+            const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+            ChunkWalk walk = WalkChunks(prefix);
+            ExpectSummary(walk);
+            EXPECT_EQ(walk.importWouldFail, !ModuleGivesScene(module, prefix)) << walk.text;
+        }
+    }
+}
+
+TEST(ChunkWalkSweep, DamagedBytesStayInsideTheData) {
+    for (const Named& f : Files) {
+        const Bytes whole = f.build();
+        for (size_t at = 0; at < whole.size(); ++at) {
+            for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x7F}}) {
+                SCOPED_TRACE(std::string(f.name) + " byte " + std::to_string(at) + " = " + std::to_string(value));
+                Bytes damaged = whole;
+                damaged[at] = value;
+                ExpectSummary(WalkChunks(damaged));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace hosttest
