@@ -1,17 +1,20 @@
 # ruvhost.exe under Wine against the Linux ruvhost, on the bundled sample:
 # every output mode must give the same bytes, on standard output and in the
 # files written.
-#   cmake -DEMULATOR=wine -DWINDOWS_RUVHOST=... -DLINUX_RUVHOST=...
-#         -DWINDOWS_SAMPLE=... -DLINUX_SAMPLE=... -DWORK=... -P compare_with_linux.cmake
-foreach(var EMULATOR WINDOWS_RUVHOST LINUX_RUVHOST WINDOWS_SAMPLE LINUX_SAMPLE WORK)
+#   cmake -DEMULATOR=wine -DWINDOWS_RUVHOST=... -DWINDOWS_SAMPLE=...
+#         -DLINUX_BUILD=<Linux build tree> -DWORK=... -P compare_with_linux.cmake
+foreach(var EMULATOR WINDOWS_RUVHOST WINDOWS_SAMPLE LINUX_BUILD WORK)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not given")
   endif()
 endforeach()
-if(NOT EXISTS "${LINUX_RUVHOST}" OR NOT EXISTS "${LINUX_SAMPLE}")
-  message("SKIPPED: no Linux build to compare with (${LINUX_RUVHOST}); build the release preset first")
+find_program(LINUX_RUVHOST ruvhost PATHS "${LINUX_BUILD}" "${LINUX_BUILD}/host" NO_DEFAULT_PATH)
+find_file(LINUX_SAMPLE sample.3ds PATHS "${LINUX_BUILD}/sample" "${LINUX_BUILD}/host/sample" NO_DEFAULT_PATH)
+if(NOT LINUX_RUVHOST OR NOT LINUX_SAMPLE)
+  message("SKIPPED: no Linux ruvhost and sample in ${LINUX_BUILD} to compare with; build the release preset first")
   return()
 endif()
+message("comparing with ${LINUX_RUVHOST}")
 
 file(READ "${WINDOWS_SAMPLE}" windows_bytes HEX)
 file(READ "${LINUX_SAMPLE}" linux_bytes HEX)
