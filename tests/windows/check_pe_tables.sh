@@ -34,7 +34,7 @@ check() {
       for (i = 1; i <= n; i++) {
         if (split(line[i], f, " ") >= 7 && f[1] ~ /^[0-9]+$/) {
           count++; sname[count] = f[2]; ssize[count] = hex(f[3]); svma[count] = hex(f[4])
-          sflags[count] = line[i + 1]
+          sflags[count] = line[i + 1]; sub(/^[ \t]+/, "", sflags[count])
         }
       }
     }
