@@ -8,6 +8,7 @@
 // Run it alone to see the table: robustness_memory_tests --gtest_also_run_disabled_tests
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -91,8 +92,15 @@ struct Measured {
     long long peak = 0;  // heap bytes above the start while importing
     long long held = 0;  // heap bytes the importer holds after the import
     size_t skip = 0;     // the largest skip block
+    long rssGrowth = 0;  // KiB the process's peak resident size grew by
     double seconds = 0;
 };
+
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 Measured Measure(const Bytes& bytes) {
     Measured m;
@@ -103,6 +111,7 @@ Measured Measure(const Bytes& bytes) {
     // The stream's own bookkeeping is the host's, not the importer's.
     stream.counts.reserve(bytes.size() + 64);
     largestSkip = 0;
+    long rssBefore = PeakResidentKiB();
     long long start = heapNow.load();
     heapPeak.store(start);
     auto began = std::chrono::steady_clock::now();
@@ -111,6 +120,7 @@ Measured Measure(const Bytes& bytes) {
     m.peak = heapPeak.load() - start;
     m.held = heapNow.load() - start;
     m.skip = largestSkip;
+    m.rssGrowth = PeakResidentKiB() - rssBefore;
     m.scene = scene != nullptr;
     m.meshes = scene ? scene->GetMeshCount() : 0;
     importer->Release();
@@ -204,14 +214,20 @@ TEST(Memory, PeakHeapStaysWithinASmallMultipleOfTheInput) {
         {"100000 empty faces blocks after 65535 faces", ManyFaceBlocksAfterALargeOne(100000), 4, 0.5},
         {"4096 materials with colliding names", CollidingMaterialNames(12), 16, 5},
     };
-    std::printf("%-58s %10s %10s %10s %8s %12s %9s\n", "input", "bytes", "peak", "held", "peak/n", "skip block", "seconds");
+    std::printf("%-58s %10s %10s %10s %8s %12s %9s %9s\n", "input", "bytes", "peak", "held", "peak/n", "skip block",
+                "rss+ KiB", "seconds");
     for (const Row& row : rows) {
         Measured m = Measure(row.bytes);
         const double n = static_cast<double>(row.bytes.size());
-        std::printf("%-58s %10zu %10lld %10lld %8.2f %12zu %9.4f\n", row.name, row.bytes.size(), m.peak, m.held,
-                    static_cast<double>(m.peak) / n, m.skip, m.seconds);
+        std::printf("%-58s %10zu %10lld %10lld %8.2f %12zu %9ld %9.4f\n", row.name, row.bytes.size(), m.peak, m.held,
+                    static_cast<double>(m.peak) / n, m.skip, m.rssGrowth, m.seconds);
         // 64 KiB for the importer's fixed needs (buckets, pool page, names).
         EXPECT_LE(static_cast<double>(m.peak), row.perByte * n + 65536) << row.name;
         EXPECT_LE(m.seconds, row.seconds) << row.name;
+        // A skip block is only written as far as the stream delivers: a
+        // huge declared rest costs address space, not memory.
+        if (m.skip > 100000000) {
+            EXPECT_LT(m.rssGrowth, 16384) << row.name;
+        }
     }
 }
