@@ -31,6 +31,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Single-precision results must be rounded to single precision, as the
+# importer's exact shininess, colour and transparency values require: x87
+# arithmetic keeps excess precision, SSE2 does not. Every 32-bit host CPU
+# this DLL meets has SSE2.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 # Run target programs (tests, test discovery) through Wine.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR wine CACHE STRING "runs target programs")
