@@ -157,3 +157,60 @@ TEST(HostException, PassesOutOfImportUnchangedAtEveryRead) {
         EXPECT_TRUE(NoLeaksSoFar());
     }
 }
+
+namespace {
+
+// The host's own exception from its texture service.
+struct HostTextureError {
+    int call;
+};
+
+class ThrowingTextureHost : public hostread::HandleHost {
+public:
+    explicit ThrowingTextureHost(int throwAt) : throwAtCall(throwAt) {}
+    int32_t LoadTexture(const char* name) override {
+        if (++calls == throwAtCall) throw HostTextureError{calls};
+        return HandleHost::LoadTexture(name);
+    }
+    int calls = 0;
+    int throwAtCall;
+};
+
+}  // namespace
+
+TEST(HostException, FromTheTextureServicePassesOutUnchanged) {
+    const Bytes file = RichFile();
+    const LiveCount start = Live();
+    Outcome reference;
+    int textures;
+    {
+        Session session;
+        ThrowingTextureHost counting(0);
+        session.otherHost = &counting;
+        reference = session.Import(file);
+        textures = counting.calls;
+    }
+    ASSERT_TRUE(reference.scene);
+    ASSERT_EQ(textures, 3);
+    for (int k = 1; k <= textures; ++k) {
+        {
+            Session session;
+            ThrowingTextureHost throwing(k);
+            session.otherHost = &throwing;
+            bool thrown = false;
+            try {
+                session.Import(file);
+            } catch (const HostTextureError& error) {
+                thrown = true;
+                EXPECT_EQ(error.call, k);
+            }
+            EXPECT_TRUE(thrown) << "texture " << k;
+            // The file name was read whole; every open chunk was finished.
+            EXPECT_EQ(session.LastStream().position, file.size()) << "texture " << k;
+            session.otherHost = nullptr;
+            EXPECT_EQ(session.Import(file).reading.summary, reference.reading.summary) << "after texture " << k;
+        }
+        EXPECT_EQ(Live(), start) << "left behind after texture " << k << " threw";
+    }
+    EXPECT_TRUE(NoLeaksSoFar());
+}

@@ -142,7 +142,7 @@ Outcome Session::Import(const Bytes& bytes, int64_t throwAtRead) {
     HostScene* scene;
     {
         Counting counting;
-        scene = importer->Import(&host, &*stream);
+        scene = importer->Import(otherHost ? otherHost : &host, &*stream);
     }
     outcome.streamPosition = stream->position;
     outcome.scene = scene != nullptr;

@@ -69,6 +69,8 @@ public:
 
     HostImporter* importer = nullptr;
     hostread::HandleHost host;
+    // The texture service to hand to Import instead of host, when set.
+    ImportHost* otherHost = nullptr;
 
 private:
     std::optional<MemoryStream> stream;
