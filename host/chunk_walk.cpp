@@ -334,3 +334,54 @@ private:
 }  // namespace
 
 ChunkWalk WalkChunks(const std::vector<uint8_t>& data) { return Walker(data).Run(); }
+
+namespace {
+
+struct Header {
+    uint16_t id;
+    size_t begin, end;  // the chunk's bytes; end may lie beyond the data
+};
+
+// Calls visit for each well-formed child header in [begin, end); stops at
+// the first one that is bad or cut short.
+template <class Visit>
+void EachChild(const std::vector<uint8_t>& data, size_t begin, size_t end, Visit visit) {
+    size_t pos = begin;
+    while (pos < end && pos + 6 <= data.size()) {
+        const auto id = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
+        const uint32_t raw = static_cast<uint32_t>(data[pos + 2]) | (static_cast<uint32_t>(data[pos + 3]) << 8) |
+                             (static_cast<uint32_t>(data[pos + 4]) << 16) |
+                             (static_cast<uint32_t>(data[pos + 5]) << 24);
+        const auto length = static_cast<int32_t>(raw);
+        if (length < 6 || static_cast<uint64_t>(length) > end - pos) return;
+        visit(Header{id, pos, pos + static_cast<size_t>(length)});
+        pos += static_cast<size_t>(length);
+    }
+}
+
+}  // namespace
+
+std::vector<std::vector<uint32_t>> FacesBlocksOfObjects(const std::vector<uint8_t>& data) {
+    std::vector<std::vector<uint32_t>> objects;
+    EachChild(data, 0, data.size(), [&](const Header& main) {
+        if (main.id != 0x4D4D || main.begin != 0) return;
+        EachChild(data, main.begin + 6, main.end, [&](const Header& editor) {
+            if (editor.id != 0x3D3D) return;
+            EachChild(data, editor.begin + 6, editor.end, [&](const Header& object) {
+                if (object.id != 0x4000) return;
+                std::vector<uint32_t> blocks;
+                size_t pos = object.begin + 6;
+                while (pos < object.end && pos < data.size() && data[pos] != 0) ++pos;
+                EachChild(data, pos + 1, object.end, [&](const Header& mesh) {
+                    if (mesh.id != 0x4100) return;
+                    EachChild(data, mesh.begin + 6, mesh.end, [&](const Header& faces) {
+                        if (faces.id == 0x4120 && faces.begin + 8 <= data.size())
+                            blocks.push_back(static_cast<uint32_t>(data[faces.begin + 6] | (data[faces.begin + 7] << 8)));
+                    });
+                });
+                objects.push_back(std::move(blocks));
+            });
+        });
+    });
+    return objects;
+}
