@@ -113,8 +113,10 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName) {
                     ++files.skippedFaces;
                     continue;
                 }
-                if (f < mesh.smoothingGroups.size() && (!haveGroup || mesh.smoothingGroups[f] != currentGroup)) {
-                    currentGroup = mesh.smoothingGroups[f];
+                // Faces without a value (see perFaceLimit) are in no group.
+                const uint32_t group = f < mesh.smoothingGroups.size() ? mesh.smoothingGroups[f] : 0;
+                if (!mesh.smoothingGroups.empty() && (!haveGroup || group != currentGroup)) {
+                    currentGroup = group;
                     haveGroup = true;
                     obj += currentGroup == 0 ? std::string("s off\n") : "s " + std::to_string(currentGroup) + "\n";
                 }
