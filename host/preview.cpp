@@ -129,9 +129,34 @@ Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, i
         }
     }
     if (!(minX <= maxX)) return image;  // nothing to draw
-    const double extent = std::max(maxX - minX, maxY - minY);
+    double extent = std::max(maxX - minX, maxY - minY);
+    double centreX = (minX + maxX) / 2, centreY = (minY + maxY) / 2;
+
+    // A few stray vertices far out (damaged files have them) would shrink
+    // everything else to a dot: when the bounds are a hundred times wider
+    // than the middle 98% of the vertices, frame those instead.
+    std::vector<double> xs, ys;
+    for (const MeshSnapshot& mesh : scene.meshes)
+        for (const Vertex& v : mesh.vertices) {
+            const Vec3 p{v.x, v.y, v.z};
+            const double x = Dot(p, camera.right), y = Dot(p, camera.up);
+            if (std::isfinite(x) && std::isfinite(y)) {
+                xs.push_back(x);
+                ys.push_back(y);
+            }
+        }
+    if (xs.size() >= 10) {
+        std::sort(xs.begin(), xs.end());
+        std::sort(ys.begin(), ys.end());
+        const size_t lo = xs.size() / 100, hi = xs.size() - 1 - xs.size() / 100;
+        const double middle = std::max(xs[hi] - xs[lo], ys[hi] - ys[lo]);
+        if (middle > 0 && extent > 100 * middle) {
+            extent = middle * 1.5;
+            centreX = (xs[lo] + xs[hi]) / 2;
+            centreY = (ys[lo] + ys[hi]) / 2;
+        }
+    }
     const double scale = extent > 0 ? size * 0.9 / extent : 1.0;
-    const double centreX = (minX + maxX) / 2, centreY = (minY + maxY) / 2;
     const double half = size / 2.0;
 
     for (const MeshSnapshot& mesh : scene.meshes) {

@@ -1,7 +1,10 @@
 // The preview picture: size, background, face colours, textures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+
+#include <nlohmann/json.hpp>
 
 #include "../../host/image_io.h"
 #include "host_fixtures.h"
@@ -124,6 +127,36 @@ TEST(Preview, NothingToDrawGivesBackground) {
     Image image = LoadImage((dir / "out.png").string());
     ASSERT_EQ(image.width, 16);
     EXPECT_EQ(At(image, 8, 8), Background);
+}
+
+// Every corpus file that imports gives a picture of the asked size, and one
+// with faces shows something besides the background: the framing finds it.
+TEST(Preview, CorpusFilesDrawSomething) {
+    const fs::path corpus = CORPUS_DIR;
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    const fs::path dir = TestDirectory();
+    size_t drawn = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        if (!entry.is_regular_file() || extension != ".3ds") continue;
+        SCOPED_TRACE(entry.path().string());
+        RunResult run = RunHost("--json --png out.png --size 40 " + Quote(fs::absolute(entry.path()).string()), dir);
+        if (run.status != 0) continue;
+        const auto document = nlohmann::json::parse(run.out);
+        const auto faces = document["files"][0]["totals"]["faces"].get<int64_t>();
+        Image image = LoadImage((dir / "out.png").string());
+        ASSERT_EQ(image.width, 40);
+        ASSERT_EQ(image.height, 40);
+        bool something = false;
+        for (int y = 0; y < 40 && !something; ++y)
+            for (int x = 0; x < 40 && !something; ++x) something = At(image, x, y) != Background;
+        EXPECT_EQ(something, faces > 0);
+        drawn += something;
+        fs::remove(dir / "out.png");
+    }
+    std::printf("corpus: %zu previews with something drawn\n", drawn);
+    EXPECT_GT(drawn, 0u);
 }
 
 }  // namespace
