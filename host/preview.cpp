@@ -134,7 +134,8 @@ Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, i
 
     // A few stray vertices far out (damaged files have them) would shrink
     // everything else to a dot: when the bounds are a hundred times wider
-    // than the middle 98% of the vertices, frame those instead.
+    // than the middle 98% of the vertices (all but the outermost one on each
+    // side, with fewer than 200), frame those instead.
     std::vector<double> xs, ys;
     for (const MeshSnapshot& mesh : scene.meshes)
         for (const Vertex& v : mesh.vertices) {
@@ -148,7 +149,7 @@ Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, i
     if (xs.size() >= 10) {
         std::sort(xs.begin(), xs.end());
         std::sort(ys.begin(), ys.end());
-        const size_t lo = xs.size() / 100, hi = xs.size() - 1 - xs.size() / 100;
+        const size_t lo = std::max<size_t>(1, xs.size() / 100), hi = xs.size() - 1 - lo;
         const double middle = std::max(xs[hi] - xs[lo], ys[hi] - ys[lo]);
         if (middle > 0 && extent > 100 * middle) {
             extent = middle * 1.5;

@@ -53,6 +53,26 @@ TEST(Preview, EdgeOnFaceDrawsNothing) {
         for (int x = 0; x < 32; ++x) ASSERT_EQ(At(image, x, y), Background) << x << "," << y;
 }
 
+// One stray vertex far out does not shrink the picture to a dot: the square
+// is framed with some room around it (its width and a half).
+TEST(Preview, StrayVertexDoesNotShrinkThePicture) {
+    const fs::path dir = TestDirectory();
+    std::vector<Point> points = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+    for (int i = 0; i < 12; ++i) points.push_back({0.1f * static_cast<float>(i) - 0.5f, 0, 0});  // on the square
+    points.push_back({4e9f, 0, 4e9f});  // named by no face
+    Bytes file = Main(Editor(Material(MaterialName("Paint"), Diffuse(ColourB(200, 40, 20))),
+                             Object("Square", TriMesh(Vertices(points), Faces({{0, 1, 2, 0}, {0, 2, 3, 0}},
+                                                                              FaceMaterial("Paint", {0, 1}))))));
+    WriteBytes(dir / "stray.3ds", file);
+    RunResult run = RunHost("--png out.png --view front --size 64 stray.3ds", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image image = LoadImage((dir / "out.png").string());
+    ASSERT_EQ(image.width, 64);
+    EXPECT_EQ(At(image, 32, 32), (Rgb{200, 40, 20}));
+    EXPECT_EQ(At(image, 16, 48), (Rgb{200, 40, 20}));  // the square spans 13 to 51 here
+    EXPECT_EQ(At(image, 0, 0), Background);
+}
+
 // The nearer face hides the one behind it, from either side.
 TEST(Preview, NearerFaceWins) {
     const fs::path dir = TestDirectory();
