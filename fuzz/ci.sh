@@ -15,7 +15,9 @@ dir=${FUZZ_DIR:-build/fuzz}
 
 CXX=clang++-14 cmake -S . -B "$dir" -G Ninja -DIMPORT3DS_FUZZ=ON -DIMPORT3DS_TESTS=OFF -DWERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" --target import3ds_fuzz import3ds_fuzz_seeds -j "$(nproc 2>/dev/null || echo 2)"
+build_jobs=$(nproc 2>/dev/null || echo 2)
+[ "$build_jobs" -gt 8 ] && build_jobs=8
+cmake --build "$dir" --target import3ds_fuzz import3ds_fuzz_seeds -j "$build_jobs"
 
 mkdir -p "$dir/corpus" "$dir/seeds" "$dir/artifacts"
 "$dir/fuzz/import3ds_fuzz_seeds" "$dir/seeds"
