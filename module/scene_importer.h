@@ -38,6 +38,7 @@ public:
     void ReadFaces(ChunkCursor& cursor, Mesh& mesh);
     void ReadFaceMaterial(ChunkCursor& cursor, Mesh& mesh);
     void ReadSmoothingGroups(ChunkCursor& cursor, Mesh& mesh);
+    void CoverFaces(Mesh& mesh);
     // Materials.
     void ReadMaterialBlock(ChunkCursor& cursor);
     void ReadTextureMap(ChunkCursor& cursor, Material& material);

@@ -51,12 +51,10 @@ void SceneImporter::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
         cursor.ReadShort(flags);
         Append(mesh.faces, Face{first, second, third});
     }
-    // Entries of -1 exist only from the sizing of the per-face list, in the
-    // mesh's first face-material block, to the end of the faces block that
-    // holds it: later faces blocks need not look at the list again (a file
-    // of many faces blocks would otherwise cost their number times the
-    // list's length).
-    const bool mayHoldUnlisted = mesh.materials.count == 0;
+    // Entries of -1 exist only where this faces block extended the per-face
+    // list: earlier entries were settled by earlier blocks, so a file of many
+    // faces blocks does not cost their number times the list's length.
+    const int32_t settled = mesh.faceMaterials.count;
     while (!cursor.AtEnd()) {
         auto child = ChunkCursor::OpenChild(cursor);
         if (child.id == ChunkFaceMaterial)
@@ -64,22 +62,36 @@ void SceneImporter::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
         else if (child.id == ChunkSmoothingGroups)
             ReadSmoothingGroups(child, mesh);
     }
+    // With two or more materials the host reads one entry per face: faces
+    // of a later faces block that no block listed get one too.
+    if (mesh.materials.count >= 2) CoverFaces(mesh);
     // Faces that no block listed use the first material.
-    if (mayHoldUnlisted)
-        for (int32_t i = 0; i < mesh.faceMaterials.count; ++i)
-            if (mesh.faceMaterials.items[i] == -1) mesh.faceMaterials.items[i] = 0;
+    for (int32_t i = settled; i < mesh.faceMaterials.count; ++i)
+        if (mesh.faceMaterials.items[i] == -1) mesh.faceMaterials.items[i] = 0;
     // One material for every face needs no per-face list.
     if (mesh.materials.count == 1) Clear(mesh.faceMaterials);
+    // Likewise one smoothing value per face once there are any: faces that
+    // a later faces block added without a smoothing block are in no group.
+    while (mesh.smoothingGroups.count > 0 && mesh.smoothingGroups.count < mesh.faces.count)
+        Append(mesh.smoothingGroups, 0u);
+}
+
+// Extends the per-face list over every face of the mesh, new entries -1
+// until a block lists them: at a mesh's first face-material block that is
+// the whole list, sized exactly; later it covers faces that a later faces
+// block added.
+void SceneImporter::CoverFaces(Mesh& mesh) {
+    int32_t from = mesh.faceMaterials.count;
+    if (from >= mesh.faces.count) return;
+    SizeExactly(mesh.faceMaterials, mesh.faces.count);
+    for (int32_t i = from; i < mesh.faceMaterials.count; ++i) mesh.faceMaterials.items[i] = -1;
 }
 
 void SceneImporter::ReadFaceMaterial(ChunkCursor& cursor, Mesh& mesh) {
     ulx::cstring& name = faceMaterialName;
     name.Set(nullptr, 0);
     cursor.ReadString(name);
-    if (mesh.materials.count == 0) {
-        SizeExactly(mesh.faceMaterials, mesh.faces.count);
-        for (int32_t i = 0; i < mesh.faceMaterials.count; ++i) mesh.faceMaterials.items[i] = -1;
-    }
+    CoverFaces(mesh);
     // Resolved now: a material defined later in the stream is not found.
     Append(mesh.materials, materialLibrary.Lookup(name.ptr()));
     int32_t entry = mesh.materials.count - 1;

@@ -221,9 +221,10 @@ TEST(FaceMaterials, BlocksInAFacesBlockWithoutFaces) {
     EXPECT_EQ(mesh->GetFaceMaterialIndices(), nullptr);  // never had storage
 }
 
-TEST(FaceMaterials, LaterFacesBlockNeverWritesBeyondThePerFaceList) {
+TEST(FaceMaterials, LaterFacesBlockExtendsThePerFaceLists) {
     // The per-face list is sized at the first face-material block (2 faces);
-    // the second faces block adds faces 2 and 3, whose indices are ignored.
+    // the second faces block adds faces 2 and 3, and the list grows with
+    // them, so a host reading one entry per face stays inside it.
     HostSession session;
     HostScene* scene = session.Import(Main(Editor(
         Named("A"), Named("B"), Named("C"),
@@ -233,9 +234,36 @@ TEST(FaceMaterials, LaterFacesBlockNeverWritesBeyondThePerFaceList) {
     HostMesh* mesh = scene->GetMesh(0);
     EXPECT_EQ(mesh->GetFaceCount(), 4);
     EXPECT_EQ(MaterialNames(mesh), (std::vector<std::string>{"A", "B", "C"}));
-    EXPECT_EQ(mesh->GetFaceMaterialIndices()[0], 2);
-    EXPECT_EQ(mesh->GetFaceMaterialIndices()[1], 1);
+    EXPECT_EQ(FaceMaterials(mesh), (std::vector<int32_t>{2, 1, 2, 2}));
     EXPECT_EQ(mesh->GetSmoothingGroups()[3], 4u);
+}
+
+TEST(FaceMaterials, LaterFacesBlocksKeepOneEntryPerFace) {
+    struct Case {
+        const char* name;
+        Bytes second;  // sub-blocks of a second faces block of two faces
+        std::vector<int32_t> perFace;
+        std::vector<uint32_t> smoothing;
+    } cases[] = {
+        // The first block's single material covered every face without a list.
+        {"a second material after a single one", FaceMaterial("B", {3}), {0, 0, 0, 1}, {7, 7, 0, 0}},
+        {"no face-material block in the second", {}, {}, {7, 7, 0, 0}},
+        {"smoothing only in the second", Smoothing({1, 2, 3, 4}), {}, {7, 7, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostSession session;
+        HostScene* scene = session.Import(Main(Editor(
+            Named("A"), Named("B"),
+            Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}, {0, 1, 2, 0}}, FaceMaterial("A", {0}), Smoothing({7, 7})),
+                                Faces({{0, 1, 2, 0}, {0, 1, 2, 0}}, c.second))))));
+        ASSERT_NE(scene, nullptr);
+        HostMesh* mesh = scene->GetMesh(0);
+        ASSERT_EQ(mesh->GetFaceCount(), 4);
+        EXPECT_EQ(FaceMaterials(mesh), c.perFace);
+        const uint32_t* groups = mesh->GetSmoothingGroups();
+        EXPECT_EQ(std::vector<uint32_t>(groups, groups + c.smoothing.size()), c.smoothing);
+    }
 }
 
 TEST(Colours, EncodingsPrecedenceAndExactValues) {
