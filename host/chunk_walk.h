@@ -16,8 +16,3 @@ struct ChunkWalk {
 };
 
 ChunkWalk WalkChunks(const std::vector<uint8_t>& data);
-
-// Per named object, in the order the module makes meshes of them (objects of
-// the editor blocks of the main chunk), the face counts of its faces blocks
-// in file order. The walk stops at the first bad header.
-std::vector<std::vector<uint32_t>> FacesBlocksOfObjects(const std::vector<uint8_t>& data);

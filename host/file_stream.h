@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -40,9 +39,6 @@ public:
     bool HadError() const { return file && std::ferror(file) != 0; }
     // Bytes handed out by Read so far.
     int64_t Delivered() const { return delivered; }
-    // From now on, every byte handed out is also appended to copy (null: no
-    // copy is kept).
-    void KeepCopy(std::vector<uint8_t>* copy) { kept = copy; }
 
     // Reads and drops whatever is left; returns how many bytes that was.
     int64_t Drain() {
@@ -72,7 +68,6 @@ public:
             total += n;
         }
         delivered += static_cast<int64_t>(total);
-        if (kept) kept->insert(kept->end(), out, out + total);
         return static_cast<int32_t>(total);
     }
 
@@ -80,5 +75,4 @@ private:
     std::FILE* file = nullptr;
     bool owned = false;
     int64_t delivered = 0;
-    std::vector<uint8_t>* kept = nullptr;
 };

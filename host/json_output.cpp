@@ -52,7 +52,6 @@ Json MeshJson(const MeshSnapshot& mesh, bool full) {
     else
         j["bounds"] = Json{{"min", Triple(mesh.bounds)}, {"max", Triple(mesh.bounds + 3)}};
     j["hasSmoothingGroups"] = mesh.hasSmoothingGroups;
-    if (mesh.perFaceLimit >= 0) j["perFaceLimit"] = mesh.perFaceLimit;
     Json materials = Json::array();
     for (const MaterialSnapshot& m : mesh.materials) materials.push_back(MaterialJson(m));
     j["materials"] = std::move(materials);

@@ -5,7 +5,6 @@
 #include <exception>
 #include <map>
 
-#include "chunk_walk.h"
 #include "file_stream.h"
 
 namespace {
@@ -64,24 +63,7 @@ bool MeshSnapshot::FaceIsValid(size_t f) const {
            face.third < count;
 }
 
-namespace {
-
-// How many faces of mesh i are sure to have per-face entries.
-size_t PerFaceEntries(const std::vector<std::vector<uint32_t>>& facesBlocks, int32_t meshCount, int32_t i,
-                      size_t faceCount) {
-    // The walk must see the meshes the module made, and this mesh's faces.
-    if (static_cast<size_t>(meshCount) != facesBlocks.size()) return 0;
-    const std::vector<uint32_t>& blocks = facesBlocks[static_cast<size_t>(i)];
-    uint64_t total = 0;
-    for (uint32_t n : blocks) total += n;
-    if (total != faceCount) return 0;
-    return blocks.size() <= 1 ? faceCount : blocks[0];
-}
-
-}  // namespace
-
-SceneSnapshot ReadScene(HostScene* scene, const std::vector<std::string>& textureNames,
-                        const std::vector<std::vector<uint32_t>>& facesBlocks) {
+SceneSnapshot ReadScene(HostScene* scene, const std::vector<std::string>& textureNames) {
     SceneSnapshot out;
     std::map<HostMaterial*, int> ids;
     const int32_t meshCount = scene->GetMeshCount();
@@ -112,11 +94,9 @@ SceneSnapshot ReadScene(HostScene* scene, const std::vector<std::string>& textur
         // The interface has no count for these two arrays: smoothing groups
         // come one per face, and face materials one per face only when the
         // mesh lists more than one material.
-        const size_t perFace = PerFaceEntries(facesBlocks, meshCount, i, m.faces.size());
-        if (perFace != m.faces.size()) m.perFaceLimit = static_cast<int64_t>(perFace);
         m.hasSmoothingGroups = mesh->HasSmoothingGroups();
         const uint32_t* groups = mesh->GetSmoothingGroups();
-        if (m.hasSmoothingGroups && groups) m.smoothingGroups.assign(groups, groups + perFace);
+        if (m.hasSmoothingGroups && groups && faceCount > 0) m.smoothingGroups.assign(groups, groups + faceCount);
 
         const int32_t materialCount = mesh->GetMaterialCount();
         for (int32_t k = 0; k < materialCount; ++k) {
@@ -129,7 +109,8 @@ SceneSnapshot ReadScene(HostScene* scene, const std::vector<std::string>& textur
             m.materials.push_back(std::move(material));
         }
         const int32_t* faceMaterials = mesh->GetFaceMaterialIndices();
-        if (materialCount > 1 && faceMaterials) m.faceMaterials.assign(faceMaterials, faceMaterials + perFace);
+        if (materialCount > 1 && faceMaterials && faceCount > 0)
+            m.faceMaterials.assign(faceMaterials, faceMaterials + faceCount);
 
         out.meshes.push_back(std::move(m));
     }
@@ -154,10 +135,6 @@ ImportOutcome ImportFile(ImporterFactory* factory, const std::string& path) {
     }
     importer->AddRef();
 
-    // A copy of what the module reads, for the walk that tells how many
-    // per-face entries each mesh has.
-    std::vector<uint8_t> delivered;
-    stream.KeepCopy(&delivered);
     TextureTable textures;
     HostScene* scene = nullptr;
     std::string exceptionText;
@@ -172,7 +149,7 @@ ImportOutcome ImportFile(ImporterFactory* factory, const std::string& path) {
 
     // Everything is read while the importer lives: its materials die with it.
     if (scene && exceptionText.empty()) {
-        outcome.scene = ReadScene(scene, textures.names, FacesBlocksOfObjects(delivered));
+        outcome.scene = ReadScene(scene, textures.names);
         outcome.status = ImportOutcome::Status::Ok;
     }
     importer->Release();

@@ -35,11 +35,6 @@ struct MeshSnapshot {
     // One entry per face when the mesh lists two or more materials; empty
     // when every face uses entry 0 (or there is no material at all).
     std::vector<int32_t> faceMaterials;
-    // The interface gives no count for the two per-face arrays above; they
-    // hold one entry per face only while the object has one faces block.
-    // With several, only the faces of the first are sure to have entries,
-    // and perFaceLimit says how many faces were read (-1: all of them).
-    int64_t perFaceLimit = -1;
 
     // Index into materials of face f, or -1 when the mesh has no material.
     int32_t MaterialOfFace(size_t f) const;
@@ -70,8 +65,5 @@ struct ImportOutcome {
 ImportOutcome ImportFile(ImporterFactory* factory, const std::string& path);
 
 // Reads a whole scene through the host interfaces. Materials must be read
-// while the importer that made the scene lives. facesBlocks, from the
-// file's own chunk walk (FacesBlocksOfObjects), tells how many faces have
-// per-face entries; a mesh that it does not account for gets none read.
-SceneSnapshot ReadScene(HostScene* scene, const std::vector<std::string>& textureNames,
-                        const std::vector<std::vector<uint32_t>>& facesBlocks);
+// while the importer that made the scene lives.
+SceneSnapshot ReadScene(HostScene* scene, const std::vector<std::string>& textureNames);

@@ -40,10 +40,6 @@ std::string FormatTree(const std::string& file, const ImportOutcome& outcome) {
                ", smoothing groups: " + (mesh.hasSmoothingGroups ? "yes" : "no") + "\n";
         if (!mesh.vertices.empty())
             out += "    bounds " + FormatTriple(mesh.bounds) + " to " + FormatTriple(mesh.bounds + 3) + "\n";
-        if (mesh.perFaceLimit >= 0)
-            out += "    smoothing groups and face materials read for the first " +
-                   Count(static_cast<size_t>(mesh.perFaceLimit), "face", "faces") +
-                   " only: the object's faces do not all come in one faces block\n";
 
         std::vector<size_t> facesOf(mesh.materials.size(), 0);
         for (size_t f = 0; f < mesh.faces.size(); ++f) {

@@ -26,8 +26,15 @@ extern "C" ImporterFactory* StaticRuvFactory;
 
 // ---------------------------------------------------------------------------
 // The importer's materials come from new (std::nothrow). This replacement
-// lets the fault switch fail them like any other allocation and tracks the
-// blocks it hands out, so that a leaked material shows in every build.
+// lets the fault switch fail them like any other allocation. With g++,
+// which deletes them through the sized operator delete, it also tracks the
+// blocks it hands out, so that a leaked material shows in every build; a
+// compiler that deletes them unsized (clang before sized deallocation was
+// its default) leaves that to the leak sanitizer.
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__cpp_sized_deallocation)
+#define ROBUST_TRACK_MATERIALS 1
+#endif
 
 namespace {
 
@@ -36,7 +43,7 @@ constexpr int TrackedMax = 4096;
 void* tracked[TrackedMax];
 int trackedCount = 0;
 
-void Track(void* block) {
+[[maybe_unused]] void Track(void* block) {
     if (trackedCount == TrackedMax) {
         std::fprintf(stderr, "robustness: more than %d live materials tracked\n", TrackedMax);
         std::abort();
@@ -44,7 +51,7 @@ void Track(void* block) {
     tracked[trackedCount++] = block;
 }
 
-void Untrack(void* block) {
+[[maybe_unused]] void Untrack(void* block) {
     for (int i = trackedCount - 1; i >= 0; --i) {
         if (tracked[i] == block) {
             tracked[i] = tracked[--trackedCount];
@@ -63,29 +70,27 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     } catch (...) {
         return nullptr;
     }
+#ifdef ROBUST_TRACK_MATERIALS
     if (countingNothrowNew) Track(block);
+#endif
     return block;
 }
 
+#ifdef ROBUST_TRACK_MATERIALS
 void operator delete(void* block, const std::nothrow_t&) noexcept {
     Untrack(block);
     ::operator delete(block);
 }
 
-#if defined(__cpp_sized_deallocation)
 // A material goes back through the sized form, which hands the block on to
 // the library's unsized one: that one needs no replacement of its own.
-#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsized-deallocation"
-#endif
 void operator delete(void* block, std::size_t) noexcept {
     Untrack(block);
     ::operator delete(block);
 }
-#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
-#endif
 #endif
 
 namespace robust {

@@ -73,7 +73,11 @@ public:
     ImportHost* otherHost = nullptr;
 
 private:
-    std::optional<MemoryStream> stream;
+    // Final, so that destroying it in place needs no virtual destructor.
+    struct Stream final : MemoryStream {
+        using MemoryStream::MemoryStream;
+    };
+    std::optional<Stream> stream;
 };
 
 // A fresh importer, one import, release; checks that no block outlives the
