@@ -115,3 +115,40 @@ TEST(Progress, ShownOnlyOnATerminal) {
 
 }  // namespace
 }  // namespace hosttest
+
+namespace hosttest {
+namespace {
+
+// The interface gives no count for smoothing groups and face materials: a
+// host reads one per face. A second faces block (with no sub-chunks here)
+// extends both to every face; the sanitizer build would catch a read past
+// them.
+TEST(SeveralFacesBlocks, PerFaceValuesCoverEveryFace) {
+    const fs::path dir = TestDirectory();
+    const std::vector<Tri> first(3, Tri{0, 1, 2, 0}), second(40, Tri{0, 2, 1, 0});
+    Bytes file = Main(Editor(Material(MaterialName("A")), Material(MaterialName("B")),
+                             Object("x", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
+                                                 Faces(first, FaceMaterial("A", {0}), FaceMaterial("B", {1}),
+                                                       Smoothing({4, 5, 6})),
+                                                 Faces(second)))));
+    WriteBytes(dir / "two.3ds", file);
+    RunResult tree = RunHost("two.3ds", dir);
+    ASSERT_EQ(tree.status, 0) << tree.err;
+    EXPECT_NE(tree.out.find("  mesh \"x\": 3 vertices, 43 faces, 0 mapping coordinates, smoothing groups: yes\n"
+                            "    bounds (0, 0, -1) to (1, 0, -0)\n"
+                            "    material 0 \"A\" (42 faces)"),
+              std::string::npos)
+        << tree.out;
+    RunResult json = RunHost("--json --full two.3ds", dir);
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::string groups = "\"smoothingGroups\": [4, 5, 6", materials = "\"faceMaterials\": [0, 1, 0";
+    for (int i = 0; i < 40; ++i) {
+        groups += ", 0";
+        materials += ", 0";
+    }
+    EXPECT_NE(json.out.find(groups + "],"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(materials + "]"), std::string::npos) << json.out;
+}
+
+}  // namespace
+}  // namespace hosttest

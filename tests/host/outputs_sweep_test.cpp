@@ -32,8 +32,7 @@ bool ThroughEveryOutput(LoadedModule& module, const Bytes& file) {
     HostScene* scene = importer->Import(&host, &stream);
     ImportOutcome outcome;
     if (scene) {
-        const Bytes read(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(stream.position));
-        outcome.scene = ReadScene(scene, {}, FacesBlocksOfObjects(read));
+        outcome.scene = ReadScene(scene, {});
         outcome.status = ImportOutcome::Status::Ok;
     }
     importer->Release();
