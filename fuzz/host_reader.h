@@ -24,9 +24,9 @@
 namespace hostread {
 
 // The mesh interface hands out the smoothing groups and the per-face
-// material indices without a count: a host relates them to the face count,
-// which holds only for a mesh with a single faces block. An in-process
-// reader asks the mesh itself how long they are.
+// material indices without a count: a host relates them to the face count.
+// An in-process reader asks the mesh itself how long they are, reads them
+// that far, and checks that a host reading one entry per face stays inside.
 struct UncountedLengths {
     int64_t smoothingGroups = 0;
     int64_t faceMaterials = 0;
@@ -189,6 +189,11 @@ private:
         Expect(materialCount >= 0, tag, ": negative material count");
         const int32_t* perFace = mesh->GetFaceMaterialIndices();
         Expect(lengths.faceMaterials <= faceCount, tag, ": more per-face material indices than faces");
+        // A host reads one entry per face of each list once it is there.
+        Expect(materialCount < 2 || lengths.faceMaterials == faceCount, tag,
+               ": fewer per-face material indices than faces");
+        Expect(lengths.smoothingGroups == 0 || lengths.smoothingGroups >= faceCount, tag,
+               ": fewer smoothing groups than faces");
         Expect(materialCount >= 2 || lengths.faceMaterials == 0, tag,
                ": per-face material indices with fewer than two materials");
         Expect(lengths.faceMaterials == 0 || perFace, tag, ": per-face material indices without storage");

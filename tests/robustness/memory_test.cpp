@@ -175,6 +175,14 @@ Bytes ManyFaceBlocksAfterALargeOne(int blocks) {
                                            Repeat(Faces({}), blocks)))));
 }
 
+// Two materials over 65535 faces, then many faces blocks of one face each:
+// every one of them extends the per-face list.
+Bytes ManyOneFaceBlocksAfterALargeOne(int blocks) {
+    std::vector<Tri> faces(65535, Tri{0, 1, 2, 0});
+    return Main(Editor(Object("o", TriMesh(Faces(faces, FaceMaterial("a", {0}), FaceMaterial("b", {1}), Smoothing(std::vector<uint32_t>(65535, 1))),
+                                           Repeat(Faces({{0, 1, 2, 0}}), blocks)))));
+}
+
 // Names that all hash alike: the blocks "ab" and "bA" add the same to the
 // hash (97 * 33 + 98 == 98 * 33 + 65), so every string of k such blocks
 // falls into one chain whatever the bucket count.
@@ -212,6 +220,7 @@ TEST(Memory, PeakHeapStaysWithinASmallMultipleOfTheInput) {
         {"20000 empty objects", Main(Editor(Repeat(Object(""), 20000))), 32, 2},
         {"maximal mesh: 65535 vertices, faces, mapping, smoothing", MaximalMesh(), 4, 2},
         {"100000 empty faces blocks after 65535 faces", ManyFaceBlocksAfterALargeOne(100000), 4, 0.5},
+        {"100000 one-face blocks after 65535 faces, two materials", ManyOneFaceBlocksAfterALargeOne(100000), 8, 0.5},
         {"4096 materials with colliding names", CollidingMaterialNames(12), 16, 5},
     };
     std::printf("%-58s %10s %10s %10s %8s %12s %9s %9s\n", "input", "bytes", "peak", "held", "peak/n", "skip block",
