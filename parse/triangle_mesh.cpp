@@ -83,8 +83,14 @@ void SceneImporter::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
 void SceneImporter::CoverFaces(Mesh& mesh) {
     int32_t from = mesh.faceMaterials.count;
     if (from >= mesh.faces.count) return;
-    SizeExactly(mesh.faceMaterials, mesh.faces.count);
-    for (int32_t i = from; i < mesh.faceMaterials.count; ++i) mesh.faceMaterials.items[i] = -1;
+    if (mesh.materials.count == 0) {
+        SizeExactly(mesh.faceMaterials, mesh.faces.count);
+        for (int32_t i = from; i < mesh.faceMaterials.count; ++i) mesh.faceMaterials.items[i] = -1;
+    } else {
+        // Growing by doubling: many small faces blocks must not each cost
+        // the list's length.
+        while (mesh.faceMaterials.count < mesh.faces.count) Append(mesh.faceMaterials, -1);
+    }
 }
 
 void SceneImporter::ReadFaceMaterial(ChunkCursor& cursor, Mesh& mesh) {
