@@ -3,6 +3,8 @@
 // says, read back whole, and leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <limits>
 
 #include "fixtures.h"
@@ -20,6 +22,10 @@ struct Hostile {
     Bytes bytes;
     int meshes;  // Null, or the mesh count of the scene
     const char* reason;
+    // A limit for rows that are about work growing faster than the input;
+    // far above what they take (sanitizer build included), far below what
+    // the fault they are after took.
+    double seconds = 0;
 };
 
 Bytes Tri3() { return Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}); }
@@ -91,12 +97,14 @@ std::vector<Hostile> Rows() {
          Main(Editor(Object("o", TriMesh(Faces(std::vector<Tri>(65535, Tri{0, 1, 2, 0}), FaceMaterial("a", {0}),
                                                FaceMaterial("b", {1})),
                                          Repeat(Faces({}), 20000))))),
-         1, "found here: each faces block looked at the whole per-face list again, work of blocks times faces"},
+         1, "found here: each faces block looked at the whole per-face list again, work of blocks times faces", 2.5},
         {"20000 one-face faces blocks after 65535 faces with two materials",
          Main(Editor(Object("o", TriMesh(Faces(std::vector<Tri>(65535, Tri{0, 1, 2, 0}), FaceMaterial("a", {0}),
                                                FaceMaterial("b", {1}), Smoothing(std::vector<uint32_t>(65535, 1))),
                                          Repeat(Faces({{0, 1, 2, 0}}), 20000))))),
-         1, "each later faces block extends the per-face lists: growth must not cost the list's length each time"},
+         1, "found here: each later faces block extended the per-face list to exactly its new length, a copy of the "
+            "whole list per block where the heap does not grow blocks in place (6.3 s in the sanitizer build)",
+         2.5},
         {"smoothing block shorter than the faces",
          Main(Editor(Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}, {0, 2, 1, 0}}, Smoothing({1})))))), Null,
          "one value per face is read whatever the block holds"},
@@ -157,8 +165,14 @@ TEST(HostileFiles, EachEndsAsItsRowSaysAndLeavesNothingBehind) {
     Watchdog watchdog(CaseLimit);
     for (const Hostile& row : Rows()) {
         watchdog.Start(row.name);
+        auto began = std::chrono::steady_clock::now();
         Outcome outcome = ImportOnce(row.bytes);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         watchdog.Stop();
+        if (row.seconds > 0) {
+            std::printf("%s: %.3f s\n", row.name, took);
+            EXPECT_LT(took, row.seconds) << row.name << " (" << row.reason << ")";
+        }
         EXPECT_TRUE(outcome.reading.problems.empty()) << row.name << " (" << row.reason << "): "
                                                       << outcome.reading.problems.front();
         if (row.meshes == Null)
