@@ -58,9 +58,12 @@ bool Check(const char* reader, const BenchFile& file, const bench::ReadResult& g
     return good;
 }
 
+// Five repetitions, three on files of 100 MB and more; there the peers,
+// which take up to a minute a reading, get one.
 template <class Body>
-void Register(const std::string& name, const BenchFile& file, Body body) {
-    int repetitions = file.bytes.size() >= 100'000'000 ? 3 : 5;
+void Register(const std::string& name, const BenchFile& file, Body body, bool peer = false) {
+    bool big = file.bytes.size() >= 100'000'000;
+    int repetitions = !big ? 5 : peer ? 1 : 3;
     benchmark::RegisterBenchmark(name.c_str(),
                                  [&file, body](benchmark::State& state) {
                                      for (auto _ : state) {
@@ -147,11 +150,11 @@ int main(int argc, char** argv) {
             w.Stop();
         });
         Register("lib3ds_mem/" + f.label, f,
-                 [&f](bench::Stopwatch& w) { bench::Lib3dsFromMemory(f.bytes.data(), f.bytes.size(), w); });
-        Register("lib3ds_file/" + f.label, f, [&f](bench::Stopwatch& w) { bench::Lib3dsFromFile(f.path, w); });
+                 [&f](bench::Stopwatch& w) { bench::Lib3dsFromMemory(f.bytes.data(), f.bytes.size(), w); }, true);
+        Register("lib3ds_file/" + f.label, f, [&f](bench::Stopwatch& w) { bench::Lib3dsFromFile(f.path, w); }, true);
         Register("assimp_mem/" + f.label, f,
-                 [&f](bench::Stopwatch& w) { assimp.FromMemory(f.bytes.data(), f.bytes.size(), w); });
-        Register("assimp_file/" + f.label, f, [&f](bench::Stopwatch& w) { assimp.FromFile(f.path, w); });
+                 [&f](bench::Stopwatch& w) { assimp.FromMemory(f.bytes.data(), f.bytes.size(), w); }, true);
+        Register("assimp_file/" + f.label, f, [&f](bench::Stopwatch& w) { assimp.FromFile(f.path, w); }, true);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -13,12 +13,16 @@ def main(results_path, peak_path):
     with open(results_path) as f:
         results = json.load(f)
     times = {}  # (reader, label) -> median seconds
+    single = {}  # the same for benchmarks run once (no aggregates)
     for b in results["benchmarks"]:
-        if b.get("aggregate_name") != "median":
-            continue
         reader, label = b["run_name"].split("/")[:2]
         unit = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[b["time_unit"]]
-        times[(reader, label)] = b["real_time"] * unit
+        if b.get("aggregate_name") == "median":
+            times[(reader, label)] = b["real_time"] * unit
+        elif b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1:
+            single[(reader, label)] = b["real_time"] * unit
+    for key, seconds in single.items():
+        times.setdefault(key, seconds)
     data_dir = os.path.dirname(results_path)
     sizes = {}
     for (_, label) in times:
@@ -55,7 +59,8 @@ def main(results_path, peak_path):
             row.append("%.2f (%.2f)" % ((peak - base) / sizes[l], peak / sizes[l]))
         print("| " + " | ".join(row) + " |")
     print()
-    print("Speeds in MB/s (1 MB = 1e6 bytes, median of the repetitions). import/replay: time ratio of the "
+    print("Speeds in MB/s (1 MB = 1e6 bytes, median of the repetitions; the peers on files of 100 MB "
+          "and more: one reading). import/replay: time ratio of the "
           "import to its replay floor on the same stream; replay+load: that replay also loading each value "
           "it was given. vs peer: the peer's time over the import's "
           "(above 1: the import is faster). peak/size: growth of the peak resident size over the "
