@@ -39,6 +39,6 @@ echo "fuzz: $seconds s, $jobs job(s)"
 # sanitizer's shadow bookkeeping for huge blocks does not slow the run.
 # shellcheck disable=SC2086
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:max_allocation_size_mb=32 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  "$dir/fuzz/import3ds_fuzz" -max_total_time="$seconds" -dict=fuzz/3ds.dict -max_len=65536 \
+  "$dir/fuzz/import3ds_fuzz" -max_total_time="$seconds" -dict=fuzz/3ds.dict -max_len=1048576 \
   -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
   $parallel $inputs
