@@ -78,8 +78,8 @@ TEST(FaultInjection, EveryAllocationOfARichImportFailsInTurn) {
             EXPECT_EQ(Live(), start) << "left behind after allocation " << n << " failed";
             watchdog.Stop();
         }
-        std::printf("%s: %ld allocations failed in turn, %ld of them in CreateImporter\n", file.name, total,
-                    failedCreations);
+        std::printf("%s: %ld allocations failed in turn, %ld of them in CreateImporter, %ld imports gave null\n",
+                    file.name, total, failedCreations, failedImports);
         // The importer's own block and its bucket storage.
         EXPECT_EQ(failedCreations, 2);
         if (file.everyFailureEndsTheImport) {
