@@ -1,5 +1,5 @@
 // The JSON document of one run: every value of the tree, and with full the
-// arrays as well. The schema is described in host/README.md.
+// arrays as well. The schema is described in the top README.
 #pragma once
 
 #include <string>
