@@ -58,7 +58,7 @@ inline Bytes RichFileWithSkips() {
                         Diffuse(ColourB(255, 0, 0), Chunk(0x0099, U32(7), three)),
                         Transparency(PercentI(50), Chunk(0x0032, three)),
                         TextureMap(Chunk(0xA351, three), MapFilename("red.bmp"), Chunk(0xA353, PercentF(1))),
-                        Chunk(0xA204, MapFilename("spec.bmp"), Chunk(0xA351, three))),
+                        Chunk(0xA204, MapFilename("specular.bmp"), Chunk(0xA351, three))),
                Material(MaterialName("blue"), Specular(ColourF(0, 0, 1)), Chunk(0xA220, MapFilename("bump.bmp"))),
                Material(Diffuse(ColourB(1, 2, 3)), TextureMap(MapFilename("unnamed.bmp"))),
                Object("box",
