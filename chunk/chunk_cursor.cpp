@@ -1,7 +1,5 @@
 #include "chunk_cursor.h"
 
-#include <exception>
-
 #include "../platform/win/global_memory.h"
 
 namespace {
@@ -20,25 +18,16 @@ ulx::ErrorX BadChunkError(uint16_t id) {
     return ulx::ErrorX(text);
 }
 
-ChunkCursor::ChunkCursor(ByteStream& source) : stream(&source), uncaughtAtOpen(std::uncaught_exceptions()) {
-    ReadHeader();
-}
+ChunkCursor::ChunkCursor(ByteStream& source) : stream(&source) { ReadHeader(); }
 
 void ChunkCursor::ThrowBadChunk(uint16_t chunkId) { throw BadChunkError(chunkId); }
 void ChunkCursor::ThrowBadSize() { throw ulx::ErrorX("bad chunk size"); }
 
-// While another exception unwinds through the scope, anything the stream
-// raises here is dropped so that the first one passes on; otherwise a host
-// exception from the skip passes out.
-void ChunkCursor::FinishOnClose() {
-    if (std::uncaught_exceptions() > uncaughtAtOpen) {
-        try {
-            Finish();
-        } catch (...) {
-            // The exception already on its way out is the one to report.
-        }
-    } else {
+void ChunkCursor::FinishAfterException() noexcept {
+    try {
         Finish();
+    } catch (...) {
+        // The exception already on its way out is the one to report.
     }
 }
 
@@ -53,10 +42,7 @@ void ChunkCursor::ReadString(ulx::cstring& out) {
     }
 }
 
-void ChunkCursor::Finish() {
-    finished = true;
-    // Read past the end, or nothing left: nothing to skip.
-    if (consumed >= length) return;
+void ChunkCursor::SkipRest() {
     int64_t rest = int64_t{length} - consumed;
     if (rest > INT32_MAX) return;  // no single block can hold it
     int32_t n = static_cast<int32_t>(rest);

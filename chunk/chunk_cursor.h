@@ -22,16 +22,15 @@ public:
 
     ChunkCursor(const ChunkCursor&) = delete;
     ChunkCursor& operator=(const ChunkCursor&) = delete;
-    // Finishes the chunk. While another exception unwinds through the scope,
-    // anything the stream raises here is dropped so that the first one
-    // passes on; otherwise a host exception from the skip passes out.
-    ~ChunkCursor() noexcept(false) {
-        // Nothing left to skip: Finish would read nothing and cannot raise.
-        if (finished || consumed >= length) {
-            finished = true;
-            return;
-        }
-        FinishOnClose();
+    // Every normal path finishes its cursor with Finish (ForEachChild does
+    // it for the child loop), so a cursor that is destroyed unfinished is
+    // being left by an exception: the host's, from Read or LoadTexture, or
+    // an ErrorX. It still finishes its chunk, and drops whatever the stream
+    // raises meanwhile, so that the first exception is the one that passes
+    // on. This needs no help from the C++ runtime, which may not be the
+    // host's and cannot see the host's exceptions.
+    ~ChunkCursor() {
+        if (!finished) FinishAfterException();
     }
 
     // One Read each; a short read raises ErrorX. Inline: they run once per
@@ -62,7 +61,12 @@ public:
 
     // Skips the unread rest of the chunk in one Read. Never raises ErrorX;
     // a host exception from Read passes through. Runs once.
-    void Finish();
+    void Finish() {
+        if (finished) return;
+        finished = true;
+        // Read past the end, or nothing left: nothing to skip.
+        if (consumed < length) SkipRest();
+    }
 
     bool AtEnd() const { return consumed == length; }
 
@@ -74,10 +78,7 @@ public:
     int32_t consumed = 0;
 
 private:
-    // A child is opened only on its parent's normal path, never while an
-    // exception unwinds from it, so it takes the parent's count of
-    // exceptions in flight.
-    ChunkCursor(ChunkCursor& parent, int) : stream(parent.stream), uncaughtAtOpen(parent.uncaughtAtOpen) {
+    ChunkCursor(ChunkCursor& parent, int) : stream(parent.stream) {
         ReadHeader();
         // Compared with what is left, never added to the untrusted length.
         if (int64_t{parent.length} - parent.consumed < length) [[unlikely]]
@@ -94,7 +95,8 @@ private:
     }
     [[noreturn]] static void ThrowBadChunk(uint16_t chunkId);
     [[noreturn]] static void ThrowBadSize();
-    void FinishOnClose();
+    void SkipRest();
+    void FinishAfterException() noexcept;
     static uint32_t LoadLe32(const uint8_t* b) {
         return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
     }
@@ -111,8 +113,18 @@ private:
     }
 
     bool finished = false;
-    int uncaughtAtOpen;
 };
+
+// The child loop of every reader: opens each child of parent in turn, lets
+// act read what it takes of it, and finishes it.
+template <class Act>
+void ForEachChild(ChunkCursor& parent, Act&& act) {
+    while (!parent.AtEnd()) {
+        ChunkCursor child = ChunkCursor::OpenChild(parent);
+        act(child);
+        child.Finish();
+    }
+}
 
 // "Bad chunk " with the id in hexadecimal and ".".
 ulx::ErrorX BadChunkError(uint16_t id);

@@ -218,7 +218,7 @@ private:
         Expect(mesh->GetEdgeFlags() == nullptr, tag, ": edge flags");
         Expect(!mesh->HasAutoSmoothAngle(), tag, ": auto-smooth angle");
         Expect(std::bit_cast<uint32_t>(mesh->GetAutoSmoothAngle()) == 0, tag, ": auto-smooth angle value");
-        MappingTransform t = mesh->GetMappingTransform();
+        MappingTransform t = MappingTransformOf(*mesh);
         const float identity[8] = {0, 0, 0, 1, 0, 0, 1, 0};
         Expect(std::memcmp(t.values, identity, sizeof identity) == 0, tag, ": mapping transform");
         Expect(!mesh->HasSecondMapping(), tag, ": second mapping");

@@ -76,7 +76,14 @@ bool Mesh::HasSmoothingGroups() { return smoothingGroups.count > 0; }
 const uint32_t* Mesh::GetSmoothingGroups() { return smoothingGroups.items; }
 bool Mesh::HasAutoSmoothAngle() { return false; }
 float Mesh::GetAutoSmoothAngle() { return 0.0f; }
+#ifdef IMPORT3DS_RECORD_RETURN_EXPLICIT
+MappingTransform* Mesh::GetMappingTransform(MappingTransform* result) {
+    *result = {{0, 0, 0, 1, 0, 0, 1, 0}};
+    return result;
+}
+#else
 MappingTransform Mesh::GetMappingTransform() { return {{0, 0, 0, 1, 0, 0, 1, 0}}; }
+#endif
 bool Mesh::HasSecondMapping() { return false; }
 const MappingCoord* Mesh::GetSecondMappingCoords() { return nullptr; }
 bool Mesh::HasPivot() { return false; }

@@ -36,7 +36,11 @@ public:
     const uint32_t* GetSmoothingGroups() override;
     bool HasAutoSmoothAngle() override;
     float GetAutoSmoothAngle() override;
+#ifdef IMPORT3DS_RECORD_RETURN_EXPLICIT
+    MappingTransform* GetMappingTransform(MappingTransform* result) override;
+#else
     MappingTransform GetMappingTransform() override;
+#endif
     bool HasSecondMapping() override;
     const MappingCoord* GetSecondMappingCoords() override;
     bool HasPivot() override;

@@ -54,10 +54,8 @@ HostScene* SceneImporter::Import(ImportHost* importHost, ByteStream* stream) {
             Scene* created = Scene::Create();
             if (!created) throw ulx::ErrorX("Allocation error.");
             AssignScene(created);
-            while (!main.AtEnd()) {
-                auto child = ChunkCursor::OpenChild(main);
-                ReadMainChild(child);
-            }
+            ForEachChild(main, [&](ChunkCursor& child) { ReadMainChild(child); });
+            main.Finish();
         }
         return scene.ptr;
     } catch (ulx::ErrorX&) {

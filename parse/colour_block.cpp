@@ -3,6 +3,7 @@
 
 #include "../module/scene_importer.h"
 #include "chunk_ids.h"
+#include "single_precision.h"
 
 namespace {
 // The float nearest to 1/255: bytes are multiplied by it, not divided by 255.
@@ -10,8 +11,7 @@ const float ByteScale = std::bit_cast<float>(0x3B808081u);
 }  // namespace
 
 void SceneImporter::ReadColour(ChunkCursor& cursor, float colour[3]) {
-    while (!cursor.AtEnd()) {
-        auto child = ChunkCursor::OpenChild(cursor);
+    ForEachChild(cursor, [&](ChunkCursor& child) {
         switch (child.id) {
         case ChunkColourFloat:
         case ChunkColourFloatGamma:
@@ -25,18 +25,17 @@ void SceneImporter::ReadColour(ChunkCursor& cursor, float colour[3]) {
             child.ReadChar(rgb[0]);
             child.ReadChar(rgb[1]);
             child.ReadChar(rgb[2]);
-            for (int i = 0; i < 3; ++i) colour[i] = static_cast<float>(rgb[i]) * ByteScale;
+            for (int i = 0; i < 3; ++i) colour[i] = single_precision::Multiply(static_cast<float>(rgb[i]), ByteScale);
             break;
         }
         default:
             break;
         }
-    }
+    });
 }
 
 void SceneImporter::ReadPercentage(ChunkCursor& cursor, float& value) {
-    while (!cursor.AtEnd()) {
-        auto child = ChunkCursor::OpenChild(cursor);
+    ForEachChild(cursor, [&](ChunkCursor& child) {
         if (child.id == ChunkPercentInt) {
             uint16_t percent;
             child.ReadShort(percent);
@@ -44,5 +43,5 @@ void SceneImporter::ReadPercentage(ChunkCursor& cursor, float& value) {
         } else if (child.id == ChunkPercentFloat) {
             child.ReadFloat(value);
         }
-    }
+    });
 }

@@ -18,8 +18,7 @@ void SceneImporter::ReadMainChild(ChunkCursor& cursor) {
 }
 
 void SceneImporter::ReadEditorBlock(ChunkCursor& cursor) {
-    while (!cursor.AtEnd()) {
-        auto child = ChunkCursor::OpenChild(cursor);
+    ForEachChild(cursor, [&](ChunkCursor& child) {
         switch (child.id) {
         case ChunkMeshVersion: {
             uint32_t version;
@@ -35,7 +34,7 @@ void SceneImporter::ReadEditorBlock(ChunkCursor& cursor) {
         default:
             break;
         }
-    }
+    });
 }
 
 void SceneImporter::ReadObjectBlock(ChunkCursor& cursor) {
@@ -46,10 +45,9 @@ void SceneImporter::ReadObjectBlock(ChunkCursor& cursor) {
     // The walk's reference; an error before the append destroys the mesh.
     MeshRef mesh(created);
     mesh->name = name;
-    while (!cursor.AtEnd()) {
-        auto child = ChunkCursor::OpenChild(cursor);
+    ForEachChild(cursor, [&](ChunkCursor& child) {
         if (child.id == ChunkTriangleMesh) ReadTriangleMesh(child, *mesh);
-    }
+    });
     // Every named object becomes a mesh, also a light or camera without
     // geometry.
     scene.ptr->AppendMesh(mesh.get());

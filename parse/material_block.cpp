@@ -1,9 +1,7 @@
 // The material block and its map blocks.
-#include <bit>
-#include <cmath>
-
 #include "../module/scene_importer.h"
 #include "chunk_ids.h"
+#include "single_precision.h"
 
 namespace {
 
@@ -11,13 +9,13 @@ constexpr float ShininessFactor = 1.27f;
 constexpr float TransparencyFactor = 0.01f;
 
 // p * 1.27 in single precision, rounded half to even; NaN and anything
-// outside the 32-bit range give INT32_MIN.
+// outside the 32-bit range give INT32_MIN. Neither step follows the
+// caller's floating-point mode.
 int32_t ShininessFromPercent(float percent) {
-    float x = percent * ShininessFactor;
-    if (std::isnan(x)) return INT32_MIN;
-    double rounded = std::nearbyint(static_cast<double>(x));
-    if (rounded < -2147483648.0 || rounded > 2147483647.0) return INT32_MIN;
-    return static_cast<int32_t>(rounded);
+    int32_t rounded;
+    if (!single_precision::RoundToInt32(single_precision::Multiply(percent, ShininessFactor), rounded))
+        return INT32_MIN;
+    return rounded;
 }
 
 // The reader's hold on a material until its name hands it to the library.
@@ -44,8 +42,7 @@ void SceneImporter::ReadMaterialBlock(ChunkCursor& cursor) {
     if (!material) throw ulx::ErrorX("Allocation error.");
     MaterialHold hold(material);
     float keptTransparency = 0.0f;
-    while (!cursor.AtEnd()) {
-        auto child = ChunkCursor::OpenChild(cursor);
+    ForEachChild(cursor, [&](ChunkCursor& child) {
         float colour[3] = {0.0f, 0.0f, 0.0f};
         float shininess = 0.0f;
         float percent = 0.0f;
@@ -91,28 +88,25 @@ void SceneImporter::ReadMaterialBlock(ChunkCursor& cursor) {
             if (child.id >= ChunkMapFirst && child.id <= ChunkMapLast) ReadMapBlock(child);
             break;
         }
-    }
+    });
     // Once, after the last sub-chunk. An ordered comparison: 0.0, -0.0 and
     // NaN leave it opaque.
     if (keptTransparency < 0.0f || keptTransparency > 0.0f)
-        material->transparency = keptTransparency * TransparencyFactor;
+        material->transparency = single_precision::Multiply(keptTransparency, TransparencyFactor);
 }
 
 void SceneImporter::ReadTextureMap(ChunkCursor& cursor, Material& material) {
-    while (!cursor.AtEnd()) {
-        auto child = ChunkCursor::OpenChild(cursor);
-        if (child.id != ChunkMapFilename) continue;
+    ForEachChild(cursor, [&](ChunkCursor& child) {
+        if (child.id != ChunkMapFilename) return;
         ulx::cstring file;
         child.ReadString(file);
         // Without a texture service there is no handle to have.
         material.textureHandle = host ? host->LoadTexture(file.c_str()) : 0;
-    }
+    });
 }
 
 void SceneImporter::ReadMapBlock(ChunkCursor& cursor) {
     // Only the sub-chunk headers are read and checked; the host is not asked
     // for these maps' files.
-    while (!cursor.AtEnd()) {
-        auto child = ChunkCursor::OpenChild(cursor);
-    }
+    ForEachChild(cursor, [](ChunkCursor&) {});
 }

@@ -4,8 +4,7 @@
 #include "chunk_ids.h"
 
 void SceneImporter::ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh) {
-    while (!cursor.AtEnd()) {
-        auto child = ChunkCursor::OpenChild(cursor);
+    ForEachChild(cursor, [&](ChunkCursor& child) {
         switch (child.id) {
         case ChunkVertices: {
             uint16_t n;
@@ -37,7 +36,7 @@ void SceneImporter::ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh) {
         default:
             break;
         }
-    }
+    });
 }
 
 void SceneImporter::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
@@ -55,13 +54,12 @@ void SceneImporter::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
     // list: earlier entries were settled by earlier blocks, so a file of many
     // faces blocks does not cost their number times the list's length.
     const int32_t settled = mesh.faceMaterials.count;
-    while (!cursor.AtEnd()) {
-        auto child = ChunkCursor::OpenChild(cursor);
+    ForEachChild(cursor, [&](ChunkCursor& child) {
         if (child.id == ChunkFaceMaterial)
             ReadFaceMaterial(child, mesh);
         else if (child.id == ChunkSmoothingGroups)
             ReadSmoothingGroups(child, mesh);
-    }
+    });
     // With two or more materials the host reads one entry per face: faces
     // of a later faces block that no block listed get one too.
     if (mesh.materials.count >= 2) CoverFaces(mesh);

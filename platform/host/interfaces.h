@@ -11,6 +11,17 @@
 #include "guid.h"
 #include "records.h"
 
+// Slot 21 returns a record by value. In Microsoft's ABI for 32-bit x86, a
+// member function gets `this` in ECX and the address of the result on the
+// stack, and returns that address in EAX. GCC for 32-bit Windows passes the
+// result address in ECX and `this` on the stack instead, so there the slot
+// is declared with the result address as an explicit argument, which GCC
+// passes exactly as Microsoft's compiler passes the hidden one. Callers use
+// MappingTransformOf, which reads the slot either way.
+#if defined(_WIN32) && defined(__i386__) && !defined(_MSC_VER)
+#define IMPORT3DS_RECORD_RETURN_EXPLICIT 1
+#endif
+
 // A forward-only stream of the file's bytes, owned by the host. The module
 // calls only Read and never reference-counts or releases it.
 class ByteStream {
@@ -77,7 +88,11 @@ public:
     virtual const uint32_t* GetSmoothingGroups() = 0;          // 18: one per face
     virtual bool HasAutoSmoothAngle() = 0;                     // 19: false
     virtual float GetAutoSmoothAngle() = 0;                    // 20: 0.0
+#ifdef IMPORT3DS_RECORD_RETURN_EXPLICIT
+    virtual MappingTransform* GetMappingTransform(MappingTransform* result) = 0;  // 21
+#else
     virtual MappingTransform GetMappingTransform() = 0;        // 21: 0,0,0,1,0,0,1,0
+#endif
     virtual bool HasSecondMapping() = 0;                       // 22: false
     virtual const MappingCoord* GetSecondMappingCoords() = 0;  // 23: null
     virtual bool HasPivot() = 0;                               // 24: false
@@ -91,6 +106,16 @@ public:
     virtual const char* GetMaterialName(uint32_t index) = 0;   // 30: may be null
     virtual void* GetUserData() = 0;                           // 31: null
 };
+
+// Slot 21 of mesh, called as this compiler must call it.
+inline MappingTransform MappingTransformOf(HostMesh& mesh) {
+#ifdef IMPORT3DS_RECORD_RETURN_EXPLICIT
+    MappingTransform result;
+    return *mesh.GetMappingTransform(&result);
+#else
+    return mesh.GetMappingTransform();
+#endif
+}
 
 // The imported scene: meshes in file order.
 class HostScene {

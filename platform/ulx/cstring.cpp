@@ -82,27 +82,56 @@ cstring& cstring::operator<<(const char* text) {
     return *this;
 }
 
+namespace {
+
+// Writes value's digits in base (10 or 16) backwards from end; returns the
+// first character written.
+char* Digits(char* end, unsigned long value, unsigned base, bool upper, int minDigits) {
+    const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char* p = end;
+    do {
+        *--p = alphabet[value % base];
+        value /= base;
+        --minDigits;
+    } while (value != 0 || minDigits > 0);
+    return p;
+}
+
+}  // namespace
+
 cstring& cstring::operator<<(int value) {
     char text[16];
-    int n = std::snprintf(text, sizeof text, "%d", value);
-    Add(text, n);
+    char* end = text + sizeof text;
+    unsigned long magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    char* p = Digits(end, magnitude, 10, false, 1);
+    if (value < 0) *--p = '-';
+    Add(p, static_cast<int32_t>(end - p));
     return *this;
 }
 
 cstring& cstring::operator<<(float value) {
     char text[32];
+#ifdef _MSC_VER
+    // The Microsoft runtime's formatter; it does not terminate a full buffer.
+    int n = _snprintf(text, sizeof text - 1, "%g", static_cast<double>(value));
+#else
     int n = std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+#endif
+    if (n < 0 || n >= static_cast<int>(sizeof text)) n = 0;
     Add(text, n);
     return *this;
 }
 
 cstring& cstring::operator<<(const PrintHex& hex) {
     char text[40];
+    char* end = text + sizeof text;
     int width = hex.width < 0 ? 0 : hex.width > 16 ? 16 : hex.width;
-    unsigned long long value = static_cast<unsigned long>(hex.value);
-    int n = std::snprintf(text, sizeof text, hex.upper ? "%s%0*llX" : "%s%0*llx",
-                          hex.prefix ? "0x" : "", width, value);
-    Add(text, n);
+    char* p = Digits(end, static_cast<unsigned long>(hex.value), 16, hex.upper, width);
+    if (hex.prefix) {
+        *--p = 'x';
+        *--p = '0';
+    }
+    Add(p, static_cast<int32_t>(end - p));
     return *this;
 }
 

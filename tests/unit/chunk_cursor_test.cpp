@@ -175,10 +175,23 @@ TEST(ChunkCursor, StreamEndingInsideTheSkippedRestIsNotAnError) {
     EXPECT_EQ(stream.position, stream.data.size());
 }
 
-TEST(ChunkCursor, HostExceptionFromTheSkipPassesOutOnANormalExit) {
+TEST(ChunkCursor, HostExceptionFromFinishPassesOut) {
     MemoryStream stream(ChunkWithLength(0x4D4D, 100, Bytes(94)));
     stream.throwAtRead = 3;  // the skip
-    EXPECT_THROW({ ChunkCursor cursor(stream); }, HostStreamError);
+    ChunkCursor cursor(stream);
+    EXPECT_THROW(cursor.Finish(), HostStreamError);
+}
+
+TEST(ChunkCursor, CursorLeftUnfinishedSkipsAndDropsWhatTheStreamRaises) {
+    // Only an exception leaves a reader's scope without Finish: the cursor
+    // still skips its chunk, and the stream's exception goes nowhere.
+    MemoryStream plain(ChunkWithLength(0x4D4D, 100, Bytes(94)));
+    { ChunkCursor cursor(plain); }
+    EXPECT_EQ(plain.position, plain.data.size());
+    MemoryStream throwing(ChunkWithLength(0x4D4D, 100, Bytes(94)));
+    throwing.throwAtRead = 3;
+    EXPECT_NO_THROW({ ChunkCursor cursor(throwing); });
+    EXPECT_EQ(throwing.reads, 3);  // the skip was asked for
 }
 
 TEST(ChunkCursor, SecondExceptionWhileUnwindingIsDropped) {

@@ -59,7 +59,7 @@ TEST_F(MeshTest, ConstantSlotsThroughTheTable) {
     EXPECT_TRUE(CallSlot<bool>(host, 12));
     for (int slot : {13, 19, 22, 24}) EXPECT_FALSE(CallSlot<bool>(host, slot)) << slot;
     EXPECT_EQ(std::bit_cast<uint32_t>(CallSlot<float>(host, 20)), 0u);
-    MappingTransform t = host->GetMappingTransform();
+    MappingTransform t = MappingTransformOf(*host);
     const float expected[8] = {0, 0, 0, 1, 0, 0, 1, 0};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(std::bit_cast<uint32_t>(t.values[i]), std::bit_cast<uint32_t>(expected[i]));
     Guid any{};
