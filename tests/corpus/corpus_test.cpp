@@ -237,6 +237,8 @@ ImportResult ImportWith(HostImporter* importer, const std::vector<uint8_t>& byte
     RecordingHost host;
     ImportResult result;
     HostScene* scene = importer->Import(&host, &stream);
+    EXPECT_TRUE(stream.others == OtherCalls{} && host.others == OtherCalls{})
+        << "stream: " << stream.others.Describe() << "; host: " << host.others.Describe();
     result.scene = scene != nullptr;
     result.textures = host.names;
     if (scene) {

@@ -175,21 +175,21 @@ TEST(ObjExport, OddCasesReadBack) {
 TEST(ObjExport, CorpusFilesThatImportReadBack) {
     const fs::path corpus = CORPUS_DIR;
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (entry.is_regular_file() && extension == ".3ds") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = CorpusFiles(corpus);
     const fs::path dir = TestDirectory();
-    size_t checked = 0;
+    size_t importing = 0, checked = 0;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
+        const bool complete = HoldsCompleteMainChunk(file);
+        importing += complete;
         Assimp::Importer importer;
-        if (RoundTrip(dir, fs::absolute(file).string(), file.stem().string(), importer)) ++checked;
+        const bool read = RoundTrip(dir, file.string(), file.stem().string(), importer);
+        EXPECT_EQ(read, complete);
+        checked += read;
     }
     std::printf("corpus: %zu of %zu files imported and read back\n", checked, files.size());
+    // Every file that imports was read back, not merely some.
+    EXPECT_EQ(checked, importing);
     EXPECT_GT(checked, 0u);
 }
 

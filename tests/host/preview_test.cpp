@@ -155,14 +155,15 @@ TEST(Preview, CorpusFilesDrawSomething) {
     const fs::path corpus = CORPUS_DIR;
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     const fs::path dir = TestDirectory();
-    size_t drawn = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (!entry.is_regular_file() || extension != ".3ds") continue;
-        SCOPED_TRACE(entry.path().string());
-        RunResult run = RunHost("--json --png out.png --size 40 " + Quote(fs::absolute(entry.path()).string()), dir);
+    size_t importing = 0, checked = 0, drawn = 0;
+    for (const fs::path& file : CorpusFiles(corpus)) {
+        SCOPED_TRACE(file.string());
+        const bool complete = HoldsCompleteMainChunk(file);
+        importing += complete;
+        RunResult run = RunHost("--json --png out.png --size 40 " + Quote(file.string()), dir);
+        EXPECT_EQ(run.status == 0, complete) << run.err;
         if (run.status != 0) continue;
+        ++checked;
         const auto document = nlohmann::json::parse(run.out);
         const auto faces = document["files"][0]["totals"]["faces"].get<int64_t>();
         Image image = LoadImage((dir / "out.png").string());
@@ -175,8 +176,10 @@ TEST(Preview, CorpusFilesDrawSomething) {
         drawn += something;
         fs::remove(dir / "out.png");
     }
-    std::printf("corpus: %zu previews with something drawn\n", drawn);
-    EXPECT_GT(drawn, 0u);
+    std::printf("corpus: %zu of %zu files that import previewed, %zu with something drawn\n", checked, importing,
+                drawn);
+    EXPECT_EQ(checked, importing);
+    EXPECT_GT(checked, 0u);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +84,31 @@ inline size_t CountLines(const std::string& text) {
     size_t n = 0;
     for (char c : text) n += c == '\n';
     return n;
+}
+
+// The 3DS files of the shared corpus (any letter case of the extension),
+// sorted.
+inline std::vector<fs::path> CorpusFiles(const fs::path& corpus) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+        std::string extension = entry.path().extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (entry.is_regular_file() && extension == ".3ds") files.push_back(fs::absolute(entry.path()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Whether the file starts with a whole main chunk (id 0x4D4D, a length of 6
+// up to the file's size): the files that import, as the corpus tests check.
+inline bool HoldsCompleteMainChunk(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[6] = {};
+    if (!in.read(reinterpret_cast<char*>(header), 6)) return false;
+    const uint32_t length = uint32_t{header[2]} | uint32_t{header[3]} << 8 | uint32_t{header[4]} << 16 |
+                            uint32_t{header[5]} << 24;
+    return header[0] == 0x4D && header[1] == 0x4D && length >= 6 && length <= 0x7FFFFFFFu &&
+           length <= fs::file_size(file);
 }
 
 }  // namespace hosttest

@@ -113,6 +113,8 @@ TEST(Import, HostExceptionPassesOutUnchangedAndTheImporterWorksAfterwards) {
         } catch (const HostStreamError& e) {
             EXPECT_EQ(e.readIndex, n);
         }
+        EXPECT_TRUE(stream.others == OtherCalls{} && session.host.others == OtherCalls{})
+            << "stream: " << stream.others.Describe() << "; host: " << session.host.others.Describe();
         HostScene* scene = session.Import(file);
         ASSERT_NE(scene, nullptr);
         EXPECT_EQ(scene->GetMeshCount(), 2);

@@ -344,6 +344,7 @@ TEST(Percentages, TransparencyComesFromTheLastTransBlockOnceAtTheEnd) {
         {"10 is the single-precision product", Transparency(PercentI(10)), Bits(10.0f * 0.01f)},
         {"before the name", Join(Transparency(PercentF(25)), MaterialName("m")), Bits(0.25f)},
         {"40, then one without a percentage", Join(Transparency(PercentI(40)), Transparency()), 0},
+        {"negative", Transparency(PercentF(-50)), Bits(-50.0f * 0.01f)},
         {"negative zero", Transparency(PercentF(-0.0f)), 0},
         {"not a number", Transparency(PercentF(std::numeric_limits<float>::quiet_NaN())), 0},
         {"dropped percentages do not count",
@@ -403,10 +404,30 @@ TEST(Materials, TextureCallsFollowTheFileNameChunks) {
     }
 }
 
-TEST(Materials, BadSubChunkInsideAWalkedMapEndsTheImport) {
+TEST(Materials, SubChunkHeadersAreCheckedInTheWalkedMapsOnly) {
+    // The maps 0xA201 to 0xA220 are walked, so a bad header inside ends the
+    // import; chunks just outside the range are skipped unread.
+    struct Case {
+        uint16_t map;
+        bool scene;
+    } cases[] = {{0xA1FF, true}, {0xA201, false}, {0xA220, false}, {0xA221, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "map 0x" << std::hex << c.map);
+        HostSession session;
+        HostScene* scene =
+            session.Import(Main(Editor(Material(MaterialName("m"), Chunk(c.map, ChunkWithLength(0xA300, 3, {}))))));
+        EXPECT_EQ(scene != nullptr, c.scene);
+    }
+}
+
+TEST(Materials, WithoutATextureServiceTextureMapsGiveNoHandle) {
     HostSession session;
-    EXPECT_EQ(session.Import(Main(Editor(Material(MaterialName("m"), Chunk(0xA220, ChunkWithLength(0xA300, 3, {})))))),
-              nullptr);
+    MemoryStream stream(Main(Editor(Material(MaterialName("m"), TextureMap(MapFilename("t.bmp"))),
+                                    Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}}, FaceMaterial("m", {0})))))));
+    HostScene* scene = session.importer->Import(nullptr, &stream);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->GetMesh(0)->GetMaterialTexture(0), 0);
+    EXPECT_EQ(stream.position, stream.data.size());
 }
 
 TEST(Materials, UnnamedMaterialAsksForItsTextureButIsNotRegistered) {

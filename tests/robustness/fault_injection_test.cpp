@@ -3,8 +3,12 @@
 // is left behind, and the next import on the same importer is whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "../../platform/testing/faults.h"
 #include "fixtures.h"
@@ -212,5 +216,63 @@ TEST(HostException, FromTheTextureServicePassesOutUnchanged) {
         }
         EXPECT_EQ(Live(), start) << "left behind after texture " << k << " threw";
     }
+    EXPECT_TRUE(NoLeaksSoFar());
+}
+
+// A stream that stores the bytes asked for but reports another count, at
+// every Read in turn: INT32_MAX, -1 or one more than asked. The counts wrap
+// rather than overflow (the sanitizer build traps a signed overflow). A value
+// read told anything but its size ends the import with null; the count a
+// skip is told is not relied on, so the import goes on and reads back whole.
+// No Read is ever asked for less than one byte.
+TEST(HostStream, FalseByteCountAtEveryRead) {
+    const Bytes file = RichFileWithSkips();
+    const LiveCount start = Live();
+    Outcome reference;
+    std::vector<int32_t> counts;
+    {
+        Session session;
+        reference = session.Import(file);
+        counts = session.LastStream().counts;
+    }
+    ASSERT_TRUE(reference.scene);
+    struct Lie {
+        const char* name;
+        int32_t (*count)(int32_t asked);
+    } lies[] = {
+        {"INT32_MAX", [](int32_t) { return INT32_MAX; }},
+        {"-1", [](int32_t) { return -1; }},
+        {"count + 1", [](int32_t asked) { return asked + 1; }},
+    };
+    Watchdog watchdog(CaseLimit);
+    int scenes = 0, skips = 0;
+    for (const Lie& lie : lies) {
+        for (size_t r = 1; r <= counts.size(); ++r) {
+            const std::string name = std::string(lie.name) + " at read " + std::to_string(r);
+            watchdog.Start(name);
+            Session session;
+            session.prepare = [&](MemoryStream& stream) {
+                stream.lieAtRead = static_cast<int64_t>(r);
+                stream.lie = lie.count;
+            };
+            Outcome outcome = session.Import(file);
+            watchdog.Stop();
+            // The fixture makes no skip of 1, 2 or 4 bytes.
+            const int32_t asked = counts[r - 1];
+            const bool skip = asked != 1 && asked != 2 && asked != 4;
+            skips += skip;
+            scenes += outcome.scene;
+            if (skip)
+                EXPECT_EQ(outcome.reading.summary, reference.reading.summary) << name;
+            else
+                EXPECT_FALSE(outcome.scene) << name;
+            EXPECT_TRUE(outcome.reading.problems.empty()) << name << ": " << outcome.reading.problems.front();
+            const std::vector<int32_t>& asks = session.LastStream().counts;
+            EXPECT_GE(*std::min_element(asks.begin(), asks.end()), 1) << name;
+        }
+    }
+    EXPECT_EQ(scenes, skips);
+    EXPECT_GT(skips, 0);
+    EXPECT_EQ(Live(), start);
     EXPECT_TRUE(NoLeaksSoFar());
 }

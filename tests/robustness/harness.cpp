@@ -144,16 +144,34 @@ Outcome Session::Import(const Bytes& bytes, int64_t throwAtRead) {
     if (!importer) return outcome;
     stream.emplace(bytes);
     stream->throwAtRead = throwAtRead;
+    if (prepare) prepare(*stream);
+    // The module calls only Read and LoadTexture, however the import ends.
+    struct Untouched {
+        const MemoryStream& stream;
+        CountingHost host;
+        ~Untouched() {
+            EXPECT_TRUE(stream.others == OtherCalls{} && stream.references == 1)
+                << "the import called the stream: " << stream.others.Describe();
+            EXPECT_TRUE(host.others == OtherCalls{} && host.references == 1)
+                << "the import called the host: " << host.others.Describe();
+        }
+    } untouched{*stream, CountingHost(otherHost ? *otherHost : host)};
     HostScene* scene;
     {
         Counting counting;
-        scene = importer->Import(otherHost ? otherHost : &host, &*stream);
+        scene = importer->Import(&untouched.host, &*stream);
     }
     outcome.streamPosition = stream->position;
     outcome.scene = scene != nullptr;
     if (scene) {
         outcome.reading =
             hostread::ReadScene(scene, Lengths, [this](int32_t handle) { return host.HandedOut(handle); });
+        for (int32_t i = 0; i < scene->GetMeshCount(); ++i) {
+            HostMesh* mesh = scene->GetMesh(i);
+            if (!mesh) continue;
+            const int32_t* indices = mesh->GetMaterialCount() >= 2 ? mesh->GetFaceMaterialIndices() : nullptr;
+            outcome.faceMaterials.emplace_back(indices, indices ? indices + mesh->GetFaceCount() : nullptr);
+        }
     }
     return outcome;
 }

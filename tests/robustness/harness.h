@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ struct Outcome {
     bool created = false;  // CreateImporter gave an importer
     bool scene = false;    // Import gave a scene
     hostread::Reading reading;
+    // Each mesh's per-face material indices as a host reads them: one per
+    // face with two or more materials, none otherwise.
+    std::vector<std::vector<int32_t>> faceMaterials;
     size_t streamPosition = 0;
     std::string Describe() const;
 };
@@ -71,6 +75,8 @@ public:
     hostread::HandleHost host;
     // The texture service to hand to Import instead of host, when set.
     ImportHost* otherHost = nullptr;
+    // Called on each new stream before the import, when set.
+    std::function<void(MemoryStream&)> prepare;
 
 private:
     // Final, so that destroying it in place needs no virtual destructor.

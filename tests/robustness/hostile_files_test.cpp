@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "fixtures.h"
 #include "harness.h"
@@ -26,6 +28,9 @@ struct Hostile {
     // far above what they take (sanitizer build included), far below what
     // the fault they are after took.
     double seconds = 0;
+    // When given, the per-face material indices of the first mesh as a host
+    // reads them.
+    std::optional<std::vector<int32_t>> perFace = std::nullopt;
 };
 
 Bytes Tri3() { return Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}); }
@@ -74,18 +79,21 @@ std::vector<Hostile> Rows() {
                      Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}, {0, 2, 1, 0}, {1, 2, 0, 0}},
                                                        FaceMaterial("a", {0, 3, 0xFFFF}),
                                                        FaceMaterial("b", {2, 65534})))))),
-         1, "face indices at or above the face count must not write past the per-face list"},
+         1, "face indices at or above the face count must not write past the per-face list", 0, {{0, 0, 1}}},
         {"face-material indices in the gap of a second faces block",
          Main(Editor(Material(MaterialName("a")), Material(MaterialName("b")),
                      Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}}, FaceMaterial("a", {0}), FaceMaterial("b", {0})),
                                          Faces({{0, 1, 2, 0}, {1, 2, 0, 0}}, FaceMaterial("b", {1, 2}),
                                                Smoothing({1, 2, 3})))))),
-         1, "the per-face list keeps its first size; later faces must not be written past it"},
+         1, "the second faces block extends the per-face list to its faces before its block writes faces 1 and 2", 0,
+         {{1, 2, 2}}},
         {"single material, then a second faces block with another",
          Main(Editor(Material(MaterialName("a")), Material(MaterialName("b")),
                      Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}}, FaceMaterial("a", {0})),
                                          Faces({{0, 1, 2, 0}, {1, 2, 0, 0}}, FaceMaterial("b", {0, 1, 2})))))),
-         1, "an emptied per-face list keeps its storage and must stay empty"},
+         1, "a single material empties the per-face list (its storage kept); the second material extends it again over "
+            "every face",
+         0, {{1, 1, 1}}},
         {"face-material blocks with no faces",
          Main(Editor(Object("o", TriMesh(Faces({}, FaceMaterial("x", {0, 1}), FaceMaterial("y", {}),
                                                FaceMaterial("z", {7})))))),
@@ -180,6 +188,11 @@ TEST(HostileFiles, EachEndsAsItsRowSaysAndLeavesNothingBehind) {
         else
             EXPECT_TRUE(outcome.scene && outcome.reading.meshes == row.meshes)
                 << row.name << " (" << row.reason << "): " << outcome.Describe();
+        if (row.perFace) {
+            const std::vector<int32_t> none;
+            EXPECT_EQ(outcome.faceMaterials.empty() ? none : outcome.faceMaterials[0], *row.perFace)
+                << row.name << " (" << row.reason << ")";
+        }
     }
     EXPECT_TRUE(NoLeaksSoFar());
 }

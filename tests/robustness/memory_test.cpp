@@ -36,6 +36,9 @@ namespace {
 
 std::atomic<long long> heapNow{0};
 std::atomic<long long> heapPeak{0};
+// The bytes of every block handed to realloc: what a regrowth may have to
+// copy, whether or not the heap happens to grow the block in place.
+std::atomic<long long> regrown{0};
 
 void Note(long long delta) {
     long long now = heapNow.fetch_add(delta, std::memory_order_relaxed) + delta;
@@ -63,6 +66,7 @@ void* calloc(size_t n, size_t size) {
 }
 void* realloc(void* block, size_t size) {
     long long before = Usable(block);
+    regrown.fetch_add(before, std::memory_order_relaxed);
     void* grown = __libc_realloc(block, size);
     if (grown || size == 0) Note(Usable(grown) - before);
     return grown;
@@ -91,6 +95,7 @@ struct Measured {
     int32_t meshes = 0;
     long long peak = 0;  // heap bytes above the start while importing
     long long held = 0;  // heap bytes the importer holds after the import
+    long long regrown = 0;  // bytes of the blocks handed to realloc
     size_t skip = 0;     // the largest skip block
     long rssGrowth = 0;  // KiB the process's peak resident size grew by
     double seconds = 0;
@@ -114,11 +119,13 @@ Measured Measure(const Bytes& bytes) {
     long rssBefore = PeakResidentKiB();
     long long start = heapNow.load();
     heapPeak.store(start);
+    const long long regrownBefore = regrown.load();
     auto began = std::chrono::steady_clock::now();
     HostScene* scene = importer->Import(&host, &stream);
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     m.peak = heapPeak.load() - start;
     m.held = heapNow.load() - start;
+    m.regrown = regrown.load() - regrownBefore;
     m.skip = largestSkip;
     m.rssGrowth = PeakResidentKiB() - rssBefore;
     m.scene = scene != nullptr;
@@ -197,11 +204,17 @@ Bytes CollidingMaterialNames(int k) {
     return Main(Editor(chunks));
 }
 
+// The bounds of fuzz/README.md, per kind of input: peak heap at most
+// perByte * n + 0.5 KiB for an input of n bytes, the skip block apart.
+constexpr double FixedBytes = 512;
+constexpr double AnyInput = 24;    // the worst: thousands of empty objects
+constexpr double Geometry = 2.5;   // vertices, faces and their per-face lists
+constexpr double Materials = 10;   // materials and their names
+
 struct Row {
     const char* name;
     Bytes bytes;
-    // The bound: peak heap at most perByte * input size + fixed bytes.
-    double perByte;
+    double perByte;  // the bound of the row's kind
     double seconds;  // time limit of the import, generous for slow machines
 };
 
@@ -210,28 +223,33 @@ struct Row {
 TEST(Memory, PeakHeapStaysWithinASmallMultipleOfTheInput) {
     const Bytes small = Editor(Object("a"));
     std::vector<Row> rows = {
-        {"main length 2^31-1, 20 bytes", ChunkWithLength(0x4D4D, 0x7FFFFFFF, small), 0, 1},
-        {"unknown chunk of 2^31-13 bytes", ChunkWithLength(0x4D4D, 0x7FFFFFFF, ChunkWithLength(0x1234, 0x7FFFFFF3, small)), 0, 1},
-        {"vertex count 65535, 14 bytes", Main(Editor(Object("a", TriMesh(ChunkWithLength(0x4110, 20, Join(U16(0xFFFF), F32(1), F32(2), F32(3))))))), 0, 1},
-        {"face count 65535, 2 bytes", Main(Editor(Object("a", TriMesh(Chunk(0x4120, U16(0xFFFF)))))), 0, 1},
-        {"smoothing for 65535 faces, 4 bytes", Main(Editor(Object("a", TriMesh(Faces(std::vector<Tri>(65535), Smoothing({1})))))), 4, 1},
-        {"10000 materials, distinct names", DistinctMaterials(10000), 16, 2},
-        {"10000 materials, one name", Main(Editor(Repeat(fixture::Material(MaterialName("m")), 10000))), 16, 2},
-        {"20000 empty objects", Main(Editor(Repeat(Object(""), 20000))), 32, 2},
-        {"maximal mesh: 65535 vertices, faces, mapping, smoothing", MaximalMesh(), 4, 2},
-        {"100000 empty faces blocks after 65535 faces", ManyFaceBlocksAfterALargeOne(100000), 4, 0.5},
-        {"100000 one-face blocks after 65535 faces, two materials", ManyOneFaceBlocksAfterALargeOne(100000), 8, 0.5},
-        {"4096 materials with colliding names", CollidingMaterialNames(12), 16, 5},
+        {"main length 2^31-1, 20 bytes", ChunkWithLength(0x4D4D, 0x7FFFFFFF, small), AnyInput, 1},
+        {"unknown chunk of 2^31-13 bytes", ChunkWithLength(0x4D4D, 0x7FFFFFFF, ChunkWithLength(0x1234, 0x7FFFFFF3, small)), AnyInput, 1},
+        {"vertex count 65535, 14 bytes", Main(Editor(Object("a", TriMesh(ChunkWithLength(0x4110, 20, Join(U16(0xFFFF), F32(1), F32(2), F32(3))))))), Geometry, 1},
+        {"face count 65535, 2 bytes", Main(Editor(Object("a", TriMesh(Chunk(0x4120, U16(0xFFFF)))))), Geometry, 1},
+        {"smoothing for 65535 faces, 4 bytes", Main(Editor(Object("a", TriMesh(Faces(std::vector<Tri>(65535), Smoothing({1})))))), Geometry, 1},
+        {"10000 materials, distinct names", DistinctMaterials(10000), Materials, 2},
+        {"10000 materials, one name", Main(Editor(Repeat(fixture::Material(MaterialName("m")), 10000))), Materials, 2},
+        {"20000 empty objects", Main(Editor(Repeat(Object(""), 20000))), AnyInput, 2},
+        {"maximal mesh: 65535 vertices, faces, mapping, smoothing", MaximalMesh(), Geometry, 2},
+        {"100000 empty faces blocks after 65535 faces", ManyFaceBlocksAfterALargeOne(100000), Geometry, 0.5},
+        {"100000 one-face blocks after 65535 faces, two materials", ManyOneFaceBlocksAfterALargeOne(100000), Geometry, 0.5},
+        {"4096 materials with colliding names", CollidingMaterialNames(12), Materials, 5},
     };
-    std::printf("%-58s %10s %10s %10s %8s %12s %9s %9s\n", "input", "bytes", "peak", "held", "peak/n", "skip block",
-                "rss+ KiB", "seconds");
+    std::printf("%-58s %10s %10s %10s %8s %10s %12s %9s %9s\n", "input", "bytes", "peak", "held", "peak/n", "regrown",
+                "skip block", "rss+ KiB", "seconds");
     for (const Row& row : rows) {
         Measured m = Measure(row.bytes);
         const double n = static_cast<double>(row.bytes.size());
-        std::printf("%-58s %10zu %10lld %10lld %8.2f %12zu %9ld %9.4f\n", row.name, row.bytes.size(), m.peak, m.held,
-                    static_cast<double>(m.peak) / n, m.skip, m.rssGrowth, m.seconds);
-        // 64 KiB for the importer's fixed needs (buckets, pool page, names).
-        EXPECT_LE(static_cast<double>(m.peak), row.perByte * n + 65536) << row.name;
+        std::printf("%-58s %10zu %10lld %10lld %8.2f %10lld %12zu %9ld %9.4f\n", row.name, row.bytes.size(), m.peak,
+                    m.held, static_cast<double>(m.peak) / n, m.regrown, m.skip, m.rssGrowth, m.seconds);
+        EXPECT_LE(static_cast<double>(m.peak), AnyInput * n + FixedBytes) << row.name;
+        EXPECT_LE(static_cast<double>(m.peak), row.perByte * n + FixedBytes) << row.name;
+        // Every array grows by doubling, so the blocks handed to realloc add
+        // up to no more than the heap the import held at its peak; growing
+        // a list to exactly its new length, block after block, hands over
+        // the whole list each time, however cheaply the heap copies it.
+        EXPECT_LE(m.regrown, m.peak) << row.name;
         EXPECT_LE(m.seconds, row.seconds) << row.name;
         // A skip block is only written as far as the stream delivers: a
         // huge declared rest costs address space, not memory.

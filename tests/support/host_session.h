@@ -33,9 +33,23 @@ public:
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
 
+    // Fails the test when the import called the stream or the host for
+    // anything but Read and LoadTexture, however the import ends.
     HostScene* Import(std::vector<uint8_t> bytes) {
         streams.push_back(std::make_unique<MemoryStream>(std::move(bytes)));
-        return importer->Import(&host, streams.back().get());
+        MemoryStream& stream = *streams.back();
+        struct Untouched {
+            const MemoryStream& stream;
+            const RecordingHost& host;
+            const OtherCalls hostBefore = host.others;
+            ~Untouched() {
+                EXPECT_TRUE(stream.others == OtherCalls{} && stream.references == 1)
+                    << "the import called the stream: " << stream.others.Describe();
+                EXPECT_TRUE(host.others == hostBefore && host.references == 1)
+                    << "the import called the host: " << host.others.Describe();
+            }
+        } untouched{stream, host};
+        return importer->Import(&host, &stream);
     }
     MemoryStream& LastStream() { return *streams.back(); }
 

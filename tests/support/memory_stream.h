@@ -1,11 +1,15 @@
 // Host-side ByteStream and ImportHost for tests: an in-memory stream that
-// records every Read and can throw the host's own exception at the Nth one,
-// and a texture service that records its calls.
+// records every Read, can throw the host's own exception at the Nth one and
+// can report a false byte count at the Nth one, and a texture service that
+// records its calls. Both count every other call they take: the module
+// calls only Read and LoadTexture, so an import must leave those counts
+// (and the reference counts) as they were.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,13 +20,35 @@ struct HostStreamError {
     int64_t readIndex;
 };
 
+// Calls a host object took besides its service (Read, LoadTexture).
+struct OtherCalls {
+    int64_t addRef = 0;
+    int64_t release = 0;
+    int64_t queryInterface = 0;
+    int64_t getHostVersion = 0;
+    bool operator==(const OtherCalls&) const = default;
+    std::string Describe() const {
+        return "AddRef " + std::to_string(addRef) + ", Release " + std::to_string(release) + ", QueryInterface " +
+               std::to_string(queryInterface) + ", GetHostVersion " + std::to_string(getHostVersion);
+    }
+};
+
 class MemoryStream : public ByteStream {
 public:
     explicit MemoryStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
 
-    int32_t AddRef() override { return 1; }
-    int32_t Release() override { return 1; }
-    void* QueryInterface(const Guid*) override { return nullptr; }
+    int32_t AddRef() override {
+        ++others.addRef;
+        return ++references;
+    }
+    int32_t Release() override {
+        ++others.release;
+        return --references;
+    }
+    void* QueryInterface(const Guid*) override {
+        ++others.queryInterface;
+        return nullptr;
+    }
     int32_t Read(void* buffer, int32_t count) override {
         ++reads;
         if (throwAtRead != 0 && (reads == throwAtRead || (keepThrowing && reads > throwAtRead)))
@@ -32,6 +58,7 @@ public:
         size_t n = count < 0 ? 0 : std::min(left, static_cast<size_t>(count));
         if (n) std::memcpy(buffer, data.data() + position, n);
         position += n;
+        if (reads == lieAtRead && lie) return lie(count);
         return static_cast<int32_t>(n);
     }
 
@@ -41,14 +68,32 @@ public:
     int64_t throwAtRead = 0;     // 1-based; 0 never
     bool keepThrowing = false;   // and at every Read after it
     std::vector<int32_t> counts;  // the count asked by each Read
+    // At Read number lieAtRead (1-based) the bytes are stored as usual but
+    // Read returns lie(count) instead of how many were stored.
+    int64_t lieAtRead = 0;
+    std::function<int32_t(int32_t count)> lie;
+    OtherCalls others;
+    int32_t references = 1;  // the host's own
 };
 
 class RecordingHost : public ImportHost {
 public:
-    int32_t AddRef() override { return 1; }
-    int32_t Release() override { return 1; }
-    void* QueryInterface(const Guid*) override { return nullptr; }
-    int32_t GetHostVersion() override { return 1; }
+    int32_t AddRef() override {
+        ++others.addRef;
+        return ++references;
+    }
+    int32_t Release() override {
+        ++others.release;
+        return --references;
+    }
+    void* QueryInterface(const Guid*) override {
+        ++others.queryInterface;
+        return nullptr;
+    }
+    int32_t GetHostVersion() override {
+        ++others.getHostVersion;
+        return 1;
+    }
     int32_t LoadTexture(const char* name) override {
         names.emplace_back(name);
         return nextHandle++;
@@ -56,4 +101,34 @@ public:
 
     std::vector<std::string> names;
     int32_t nextHandle = 100;
+    OtherCalls others;
+    int32_t references = 1;  // the host's own
+};
+
+// Hands LoadTexture on to another texture service and counts every other
+// call itself, for hosts that do not count their own.
+class CountingHost : public ImportHost {
+public:
+    explicit CountingHost(ImportHost& service) : target(&service) {}
+    int32_t AddRef() override {
+        ++others.addRef;
+        return ++references;
+    }
+    int32_t Release() override {
+        ++others.release;
+        return --references;
+    }
+    void* QueryInterface(const Guid*) override {
+        ++others.queryInterface;
+        return nullptr;
+    }
+    int32_t GetHostVersion() override {
+        ++others.getHostVersion;
+        return 1;
+    }
+    int32_t LoadTexture(const char* name) override { return target->LoadTexture(name); }
+
+    ImportHost* target;
+    OtherCalls others;
+    int32_t references = 1;
 };

@@ -16,8 +16,11 @@ TEST(NameHash, SignedBytesAndWrapAround) {
     EXPECT_EQ(HashName(Name("\x41\xE9")), 2122u);
     EXPECT_EQ(NameHash(Name(""), 7), 0u);
     EXPECT_EQ(NameHash(Name("abc"), 7), 108966u % 7);
-    // Long names wrap modulo 2^32 rather than overflow.
-    EXPECT_EQ(HashName(Name(std::string(64, '\xFF'))), HashName(Name(std::string(64, '\xFF'))));
+    // Long names wrap modulo 2^32 rather than overflow. Seven 'z' (122) give
+    // 122 (33^7 - 1) / 32 = 162482813846, which is 3569023894 + 37 * 2^32;
+    // n bytes 0xFF (each -1) give -(33^n - 1) / 32 modulo 2^32.
+    EXPECT_EQ(HashName(Name("zzzzzzz")), 3569023894u);
+    EXPECT_EQ(HashName(Name(std::string(64, '\xFF'))), 1887175616u);
 }
 
 TEST(MaterialLibrary, KeysAreExactBytesAndRebindingKeepsTheCount) {
