@@ -47,9 +47,24 @@ void ChunkCursor::SkipRest() {
     if (rest > INT32_MAX) return;  // no single block can hold it
     int32_t n = static_cast<int32_t>(rest);
     SkipBlock scratch{win::GlobalAllocFixed(static_cast<size_t>(n))};
-    if (!scratch.block) return;  // no block: nothing is skipped
     try {
-        Count(stream->Read(scratch.block, n));
+        if (scratch.block) {
+            Count(stream->Read(scratch.block, n));
+            return;
+        }
+        // No block of that size (a long chunk in a 32-bit process): the same
+        // bytes through a small block, so that the stream still ends up past
+        // the chunk and the parent does not take its bytes for chunks.
+        constexpr int32_t SmallBlock = 64 * 1024;
+        scratch.block = win::GlobalAllocFixed(static_cast<size_t>(n < SmallBlock ? n : SmallBlock));
+        if (!scratch.block) return;  // nothing is skipped
+        while (n > 0) {
+            int32_t ask = n < SmallBlock ? n : SmallBlock;
+            int32_t got = stream->Read(scratch.block, ask);
+            Count(got);
+            if (got != ask) return;  // the data ended
+            n -= ask;
+        }
     } catch (ulx::ErrorX&) {
         // The skip is best effort; reading goes on from where the stream is.
     }

@@ -191,6 +191,9 @@ int main(int argc, char** argv) {
 #endif
     Options options;
     CLI::App app{"Imports 3DS files through the import module and shows what it makes of them.", "ruvhost"};
+    // Options are spelt --name on every system: on Windows too, a path such
+    // as /models/car.3ds is a file, not a /x option.
+    app.allow_windows_style_options(false);
     app.add_option("files", options.files, "3DS files to import; - reads standard input (default: the bundled sample)");
     app.add_option("--module", options.module, "the import module to load (default: the one beside ruvhost)");
     auto* json = app.add_flag("--json", options.json, "print one JSON document for the whole run instead of the tree");

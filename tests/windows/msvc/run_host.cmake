@@ -1,0 +1,66 @@
+# Runs msvc_host under Wine for one check.
+#   CHECK=slots|throws   on the bundled sample (a rich fixture: textures,
+#                        several materials, smoothing groups)
+#   CHECK=dump MODE=...  the canonical dump of the sample and of every corpus
+#                        file, compared byte for byte with the Linux ruvhost's
+#                        --json --full of the same files
+foreach(var EMULATOR HOST PLUGIN LINUX_BUILD CORPUS WORK CHECK)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} not given")
+  endif()
+endforeach()
+set(ruvhost "${LINUX_BUILD}/ruvhost")
+set(sample "${LINUX_BUILD}/sample/sample.3ds")
+if(NOT EXISTS "${ruvhost}" OR NOT EXISTS "${sample}")
+  message("SKIPPED: no Linux ruvhost and sample in ${LINUX_BUILD}; build the release preset first")
+  return()
+endif()
+
+if(NOT CHECK STREQUAL "dump")
+  execute_process(COMMAND timeout 240 ${EMULATOR} "${HOST}" ${CHECK} "${PLUGIN}" "${sample}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message("${out}${err}")
+  if(NOT status EQUAL 0 OR NOT out MATCHES "${CHECK}: [0-9]+ passed, 0 failed")
+    message(FATAL_ERROR "msvc_host ${CHECK} failed (exit ${status})")
+  endif()
+  return()
+endif()
+
+# The files, by absolute path: Wine maps / to a drive root, so both hosts get
+# the same text and write the same "file" labels.
+set(files "${sample}")
+if(IS_DIRECTORY "${CORPUS}")
+  file(GLOB_RECURSE corpus_files LIST_DIRECTORIES false "${CORPUS}/*")
+  list(FILTER corpus_files EXCLUDE REGEX "SOURCES\\.tsv$")
+  list(SORT corpus_files)
+  list(APPEND files ${corpus_files})
+else()
+  message("corpus not found at ${CORPUS}: comparing the bundled sample only")
+endif()
+list(LENGTH files count)
+
+set(dir "${WORK}/dump_${MODE}")
+file(MAKE_DIRECTORY "${dir}")
+string(REPLACE ";" "\n" list_text "${files}")
+file(WRITE "${dir}/files.txt" "${list_text}\n")
+
+set(fpu "")
+if(NOT MODE STREQUAL "default")
+  set(fpu --fpu ${MODE})
+endif()
+execute_process(COMMAND timeout 240 ${EMULATOR} "${HOST}" dump ${fpu} "${PLUGIN}" "${dir}/files.txt"
+  RESULT_VARIABLE status OUTPUT_FILE "${dir}/windows.json" ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "msvc_host dump failed (exit ${status}): ${err}")
+endif()
+execute_process(COMMAND "${ruvhost}" --json --full ${files}
+  RESULT_VARIABLE linux_status OUTPUT_FILE "${dir}/linux.json" ERROR_VARIABLE linux_err)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${dir}/windows.json" "${dir}/linux.json"
+  RESULT_VARIABLE different)
+if(different)
+  execute_process(COMMAND diff "${dir}/linux.json" "${dir}/windows.json" OUTPUT_VARIABLE delta)
+  string(SUBSTRING "${delta}" 0 3000 delta)
+  message(FATAL_ERROR "the Microsoft-ABI host's dump (${MODE}) differs from the Linux ruvhost's:\n${delta}")
+endif()
+file(SIZE "${dir}/windows.json" size)
+message("${count} files, ${size} bytes of dump (${MODE}): the same as the Linux ruvhost's")
