@@ -1,7 +1,9 @@
 #!/bin/sh
-# The 32-bit Windows stage of CI: builds import3ds.dll, ruvhost.exe and the
-# tests with MinGW-w64 (preset "windows", build/windows) and runs the tests
-# under Wine. Installs the cross compiler and Wine when they are missing.
+# The 32-bit Windows stage of CI: builds the shipped import3ds.dll for
+# Microsoft's C++ ABI with clang and lld-link and its Microsoft-ABI test host
+# (preset "windows-msvc", build/windows-msvc), then ruvhost.exe and the
+# suites with MinGW-w64 (preset "windows", build/windows), and runs all the
+# tests under Wine. Installs the compilers and Wine when they are missing.
 set -eu
 cd "$(dirname "$0")/../.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -21,11 +23,15 @@ if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok 
     dpkg --add-architecture i386
   fi
 fi
-cmake/deps.sh g++-mingw-w64-i686 wine wine32:i386 libgtest-dev libgmock-dev binutils-mingw-w64-i686
+cmake/deps.sh g++-mingw-w64-i686 wine wine32:i386 libgtest-dev libgmock-dev binutils-mingw-w64-i686 \
+  mingw-w64-i686-dev clang-14 lld-14 llvm-14
 took install "$t"
 
-# 2. Configure.
+# 2. Configure both Windows builds: the DLL to ship, in Microsoft's C++ ABI
+# (preset windows-msvc, build/windows-msvc), and the MinGW build that runs
+# the unit suites and ruvhost.exe under Wine (preset windows).
 t=$(now)
+cmake --preset windows-msvc >/dev/null
 cmake --preset windows >/dev/null
 took configure "$t"
 
@@ -53,7 +59,11 @@ mkdir -p "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1
 took wine-up "$t"
 
-# 4. Build.
+# 4. Build: the shipped DLL first, since the MinGW ruvhost.exe is tested
+# with it too.
+t=$(now)
+cmake --build --preset windows-msvc -j "$jobs"
+took build-msvc "$t"
 t=$(now)
 cmake --build --preset windows -j "$jobs"
 took build "$t"
@@ -61,6 +71,9 @@ took build "$t"
 # 5. The tests, each program started through the emulator (wine).
 t=$(now)
 status=0
+ctest --preset windows-msvc -j "$jobs" || status=$?
+took ctest-msvc "$t"
+t=$(now)
 ctest --preset windows -j "$jobs" || status=$?
 took ctest "$t"
 

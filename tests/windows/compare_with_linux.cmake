@@ -2,7 +2,9 @@
 # every output mode must give the same bytes, on standard output and in the
 # files written.
 #   cmake -DEMULATOR=wine -DWINDOWS_RUVHOST=... -DWINDOWS_SAMPLE=...
-#         -DLINUX_BUILD=<Linux build tree> -DWORK=... -P compare_with_linux.cmake
+#         -DLINUX_BUILD=<Linux build tree> -DWORK=... [-DWINDOWS_MODULE=DLL]
+#         -P compare_with_linux.cmake
+# WINDOWS_MODULE: the plug-in ruvhost.exe loads (default: the one beside it).
 foreach(var EMULATOR WINDOWS_RUVHOST WINDOWS_SAMPLE LINUX_BUILD WORK)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not given")
@@ -10,6 +12,10 @@ foreach(var EMULATOR WINDOWS_RUVHOST WINDOWS_SAMPLE LINUX_BUILD WORK)
 endforeach()
 find_program(LINUX_RUVHOST ruvhost PATHS "${LINUX_BUILD}" "${LINUX_BUILD}/host" NO_DEFAULT_PATH)
 find_file(LINUX_SAMPLE sample.3ds PATHS "${LINUX_BUILD}/sample" "${LINUX_BUILD}/host/sample" NO_DEFAULT_PATH)
+if(DEFINED WINDOWS_MODULE AND NOT EXISTS "${WINDOWS_MODULE}")
+  message("SKIPPED: no ${WINDOWS_MODULE}; build the windows-msvc preset first")
+  return()
+endif()
 if(NOT LINUX_RUVHOST OR NOT LINUX_SAMPLE)
   message("SKIPPED: no Linux ruvhost and sample in ${LINUX_BUILD} to compare with; build the release preset first")
   return()
@@ -41,6 +47,9 @@ foreach(mode tree json chunks obj png)
     file(COPY_FILE "${WINDOWS_SAMPLE}" "${dir}/sample.3ds")
     if(side STREQUAL "windows")
       set(command ${EMULATOR} "${WINDOWS_RUVHOST}")
+      if(DEFINED WINDOWS_MODULE)
+        list(APPEND command --module "${WINDOWS_MODULE}")
+      endif()
     else()
       set(command "${LINUX_RUVHOST}")
     endif()

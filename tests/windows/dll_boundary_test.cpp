@@ -142,25 +142,30 @@ TEST_F(Boundary, HostTextureExceptionPassesThrough) {
 
 // The skip takes its block from GlobalAlloc (check_pe_tables.sh sees the
 // import): a rest of 1 MiB is skipped in one Read of exactly that size; a
-// rest near 2 GiB cannot be one block in a 32-bit process, so nothing is read
-// for it, no error is raised and the import goes on.
-TEST_F(Boundary, SkipTakesOneBlockOrNothing) {
+// rest near 2 GiB cannot be one block in a 32-bit process, so it is read
+// through a 64 KiB block, here until the data ends, and the import goes on.
+TEST_F(Boundary, SkipTakesOneBlockOrSmallOnes) {
+    constexpr int32_t Small = 64 * 1024;
     struct Case {
         uint32_t unknownLength;
-        bool skipped;
+        size_t payload;  // bytes of the unknown chunk that the file holds
+        std::vector<int32_t> skipReads;
+    } cases[] = {
+        {(1u << 20) + 6, 1u << 20, {1 << 20}},
+        {0x7FFFFF00u, 3 * Small + 1000, {Small, Small, Small, Small}},
     };
-    for (const Case& c : {Case{(1u << 20) + 6, true}, Case{0x7FFFFF00u, false}}) {
+    for (const Case& c : cases) {
         SCOPED_TRACE("unknown chunk of " + std::to_string(c.unknownLength) + " bytes");
         const uint32_t mainLength = 6 + c.unknownLength;
         Bytes file = ChunkWithLength(0x4D4D, mainLength, ChunkWithLength(0x1234, c.unknownLength, {}));
-        if (c.skipped) file.resize(mainLength, 0x55);
+        file.resize(file.size() + c.payload, 0x55);
         MemoryStream stream(file);
         HostScene* scene = importer->Import(nullptr, &stream);
         ASSERT_NE(scene, nullptr);
         EXPECT_EQ(scene->GetMeshCount(), 0);
         std::vector<int32_t> expected{2, 4, 2, 4};
-        if (c.skipped) expected.push_back(static_cast<int32_t>(c.unknownLength - 6));
+        expected.insert(expected.end(), c.skipReads.begin(), c.skipReads.end());
         EXPECT_EQ(stream.counts, expected);
-        EXPECT_EQ(stream.position, c.skipped ? file.size() : size_t{12});
+        EXPECT_EQ(stream.position, file.size());
     }
 }
