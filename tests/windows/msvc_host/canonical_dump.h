@@ -17,6 +17,13 @@
 //     importer->Release();   // only now: materials die with the importer
 //   EndDocument(out, fileCount > 0);
 //   out.Flush();
+//
+// Built for i686-pc-windows-msvc the writer refers to nothing outside itself
+// but memcpy (msvcrt.dll) and _fltused, which the host defines as any
+// freestanding Microsoft-ABI program does (platform/win/msvc_runtime.cpp);
+// no 64-bit division helper, no operator new, no exception or RTTI support.
+// TextureService's vtable, once the host makes one, also names _purecall
+// through ImportHost's (msvcrt.dll has it). check_freestanding.sh checks this.
 #pragma once
 
 #include <cstddef>
