@@ -17,13 +17,15 @@
 namespace hosttest {
 namespace {
 
-using Position = std::array<float, 3>;
+// A face corner: x, y, z and, when the OBJ has mapping coordinates for it,
+// u and v (0 and 0 otherwise).
+using Position = std::array<float, 5>;
 
 struct MeshCounts {
     std::string name;
     size_t faces = 0;
-    // The position of every face corner: Assimp reads OBJ faces into one
-    // vertex per corner, so these are its vertices.
+    // The position and mapping coordinate of every face corner: Assimp
+    // reads OBJ faces into one vertex per corner, so these are its vertices.
     std::vector<Position> positions;
 };
 
@@ -33,6 +35,10 @@ std::vector<MeshCounts> FromJson(const std::string& text) {
     auto document = nlohmann::json::parse(text);
     for (const auto& mesh : document["files"][0]["meshes"]) {
         const auto& vertices = mesh["vertices"];
+        const auto& uvs = mesh["mappingCoords"];
+        // The export writes mapping coordinates only for a mesh that has
+        // one for every vertex.
+        const bool withUv = !vertices.empty() && uvs.size() >= vertices.size();
         MeshCounts m;
         m.name = mesh["name"].get<std::string>();
         for (const auto& face : mesh["faces"]) {
@@ -42,7 +48,12 @@ std::vector<MeshCounts> FromJson(const std::string& text) {
             ++m.faces;
             for (const auto& corner : face) {
                 const auto& v = vertices[corner.get<size_t>()];
-                m.positions.push_back({v[0].get<float>(), v[1].get<float>(), v[2].get<float>()});
+                Position p{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), 0, 0};
+                if (withUv) {
+                    p[3] = uvs[corner.get<size_t>()][0].get<float>();
+                    p[4] = uvs[corner.get<size_t>()][1].get<float>();
+                }
+                m.positions.push_back(p);
             }
         }
         if (m.faces) out.push_back(std::move(m));
@@ -61,8 +72,14 @@ std::vector<MeshCounts> FromAssimp(const aiScene& scene) {
         for (unsigned k = 0; k < node.mNumMeshes; ++k) {
             const aiMesh& mesh = *scene.mMeshes[node.mMeshes[k]];
             m.faces += mesh.mNumFaces;
-            for (unsigned v = 0; v < mesh.mNumVertices; ++v)
-                m.positions.push_back({mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z});
+            for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+                Position p{mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z, 0, 0};
+                if (mesh.HasTextureCoords(0)) {
+                    p[3] = mesh.mTextureCoords[0][v].x;
+                    p[4] = mesh.mTextureCoords[0][v].y;
+                }
+                m.positions.push_back(p);
+            }
         }
         if (m.faces) out.push_back(std::move(m));
     }
@@ -80,16 +97,19 @@ void ExpectSamePositions(std::vector<Position> ours, std::vector<Position> their
     std::vector<bool> used(theirs.size(), false);
     for (const Position& p : ours) {
         const float slack = 1e-5f * std::max(1.0f, std::fabs(p[0]));
-        auto it = std::lower_bound(theirs.begin(), theirs.end(), Position{p[0] - slack, -INFINITY, -INFINITY});
+        auto it = std::lower_bound(theirs.begin(), theirs.end(), Position{p[0] - slack, -INFINITY, -INFINITY, -INFINITY, -INFINITY});
         bool found = false;
         for (; it != theirs.end() && (*it)[0] <= p[0] + slack; ++it) {
             auto k = static_cast<size_t>(it - theirs.begin());
-            if (!used[k] && Near(p[0], (*it)[0]) && Near(p[1], (*it)[1]) && Near(p[2], (*it)[2])) {
+            bool same = !used[k];
+            for (size_t c = 0; c < p.size() && same; ++c) same = Near(p[c], (*it)[c]);
+            if (same) {
                 used[k] = found = true;
                 break;
             }
         }
-        ASSERT_TRUE(found) << "no match for (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+        ASSERT_TRUE(found) << "no match for (" << p[0] << ", " << p[1] << ", " << p[2] << ") at (" << p[3] << ", "
+                           << p[4] << ")";
     }
 }
 
@@ -169,7 +189,30 @@ TEST(ObjExport, OddCasesReadBack) {
     WriteBytes(dir / "odd.3ds", OddCases());
     Assimp::Importer importer;
     ASSERT_TRUE(RoundTrip(dir, "odd.3ds", "odd", importer));
-    EXPECT_NE(ReadText(dir / "out" / "odd.obj").find("# 1 faces left out"), std::string::npos);
+    const std::string obj = ReadText(dir / "out" / "odd.obj");
+    EXPECT_NE(obj.find("# 1 faces left out"), std::string::npos);
+    // Smoothing group 0 is no group; any other mask is its number.
+    EXPECT_NE(obj.find("\ns off\nf "), std::string::npos);
+    EXPECT_NE(obj.find("\ns 4294967295\nf "), std::string::npos);
+}
+
+// Mapping coordinates are numbered on across the meshes: a mesh with more
+// of them than vertices moves the next mesh's numbers by all it wrote.
+TEST(ObjExport, MappingCoordinatesOfLaterMeshesReadBack) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "uv.3ds",
+               Main(Editor(Object("first", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
+                                                   MappingCoords({{0, 0}, {1, 0}, {0, 1}, {0.5f, 0.5f}}),
+                                                   Faces({{0, 1, 2, 0}}))),
+                           Object("second", TriMesh(Vertices({{0, 0, 2}, {1, 0, 2}, {0, 1, 2}}),
+                                                    MappingCoords({{0.25f, 0.75f}, {0.125f, 0.375f}, {1, 1}}),
+                                                    Faces({{0, 1, 2, 0}}))))));
+    Assimp::Importer importer;
+    const aiScene* scene = nullptr;
+    ASSERT_TRUE(RoundTrip(dir, "uv.3ds", "uv", importer, &scene));
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->mNumMeshes, 2u);
+    EXPECT_TRUE(scene->mMeshes[1]->HasTextureCoords(0));
 }
 
 TEST(ObjExport, CorpusFilesThatImportReadBack) {

@@ -381,11 +381,14 @@ TEST(Materials, TextureCallsFollowTheFileNameChunks) {
         const char* name;
         Bytes chunks;
         std::vector<std::string> calls;
-        int32_t handle;  // of material "m", RecordingHost counting from 100
+        int32_t handle;  // of material "m"
+        int32_t firstHandle = 100;  // RecordingHost counts up from it
     } cases[] = {
         {"two file names: the later handle stays",
          TextureMap(MapFilename("A.BMP"), Chunk(0xA351, U16(0)), Chunk(0xA353, PercentI(5)), MapFilename("")),
          {"A.BMP", ""}, 101},
+        {"the later file name gets no texture: none stays",
+         TextureMap(MapFilename("A.BMP"), MapFilename("B.BMP")), {"A.BMP", "B.BMP"}, 0, -1},
         {"no file name", TextureMap(Chunk(0xA351, U16(0))), {}, 0},
         {"other maps never reach the host", Join(Chunk(0xA220, MapFilename("refl.bmp")), Chunk(0xA201, MapFilename("x"))),
          {}, 0},
@@ -396,6 +399,7 @@ TEST(Materials, TextureCallsFollowTheFileNameChunks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostSession session;
+        session.host.nextHandle = c.firstHandle;
         HostScene* scene = session.Import(Main(Editor(
             Material(MaterialName("m"), c.chunks), Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}}, FaceMaterial("m", {0})))))));
         ASSERT_NE(scene, nullptr);

@@ -93,6 +93,57 @@ TEST(FaultInjection, EveryAllocationOfARichImportFailsInTurn) {
     }
 }
 
+// Twenty materials grow the library's buckets once, at the sixteenth name.
+// Whichever allocation of their import fails, the materials named before it
+// stay registered for later imports on the importer: the later the failure,
+// the more of them an import that only uses their names finds.
+TEST(FaultInjection, MaterialsNamedBeforeAFailureServeLaterImports) {
+    using namespace fixture;
+    constexpr int Count = 20;
+    Bytes definitions, uses;
+    for (int i = 0; i < Count; ++i) {
+        definitions = Join(definitions, Material(MaterialName("m" + std::to_string(i))));
+        uses = Join(uses, FaceMaterial("m" + std::to_string(i), {static_cast<uint16_t>(i)}));
+    }
+    const Bytes define = Main(Editor(definitions));
+    const Bytes use = Main(Editor(Object("o", TriMesh(Faces(std::vector<Tri>(Count, Tri{0, 1, 2, 0}), uses)))));
+    const LiveCount start = Live();
+    faults::Disarm();
+    long total;
+    {
+        Session session;
+        ASSERT_TRUE(session.Import(define).scene);
+        total = faults::Counted();
+        Outcome used = session.Import(use);
+        ASSERT_EQ(used.materialsFound, std::vector<int32_t>{Count});
+    }
+    std::vector<int32_t> found;  // by the import after each failure
+    int32_t before = 0;
+    for (long n = 1; n <= total; ++n) {
+        faults::Arm(n);
+        {
+            Session session;
+            if (session.Created()) {
+                EXPECT_FALSE(session.Import(define).scene) << "allocation " << n;
+                faults::Disarm();
+                Outcome used = session.Import(use);
+                ASSERT_EQ(used.materialsFound.size(), 1u);
+                EXPECT_GE(used.materialsFound[0], before) << "allocation " << n << " failed";
+                before = used.materialsFound[0];
+                found.push_back(before);
+            }
+        }
+        faults::Disarm();
+        EXPECT_EQ(Live(), start) << "left behind after allocation " << n << " failed";
+    }
+    // From none, when the first allocation of the import fails, to every
+    // one, when the last fails: the material's own copy of the last name.
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front(), 0);
+    EXPECT_EQ(found.back(), Count);
+    EXPECT_TRUE(NoLeaksSoFar());
+}
+
 namespace {
 
 // Offsets at which a chunk's length field starts.

@@ -171,6 +171,9 @@ Outcome Session::Import(const Bytes& bytes, int64_t throwAtRead) {
             if (!mesh) continue;
             const int32_t* indices = mesh->GetMaterialCount() >= 2 ? mesh->GetFaceMaterialIndices() : nullptr;
             outcome.faceMaterials.emplace_back(indices, indices ? indices + mesh->GetFaceCount() : nullptr);
+            int32_t found = 0;
+            for (int32_t m = 0; m < mesh->GetMaterialCount(); ++m) found += mesh->GetMaterial(static_cast<uint32_t>(m)) != nullptr;
+            outcome.materialsFound.push_back(found);
         }
     }
     return outcome;

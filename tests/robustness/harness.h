@@ -53,6 +53,8 @@ struct Outcome {
     // Each mesh's per-face material indices as a host reads them: one per
     // face with two or more materials, none otherwise.
     std::vector<std::vector<int32_t>> faceMaterials;
+    // Each mesh's entries of its material list that name a material.
+    std::vector<int32_t> materialsFound;
     size_t streamPosition = 0;
     std::string Describe() const;
 };
