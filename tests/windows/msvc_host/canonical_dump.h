@@ -13,7 +13,7 @@
 //     scene = importer->Import(&host, &stream);
 //     outcome.bytesRead = bytes the stream handed out; drain the rest;
 //     outcome.fileSize = bytesRead + drained bytes;
-//     DumpFile(out, memory, label, outcome, scene, textures, first, true);
+//     DumpFile(out, memory, label, outcome, scene, textures, i == 0, i + 1 == n);
 //     importer->Release();   // only now: materials die with the importer
 //   EndDocument(out, fileCount > 0);
 //   out.Flush();
