@@ -1,6 +1,8 @@
-#include "chunk_cursor.h"
+#include "chunk/chunk_cursor.h"
 
-#include "../platform/win/global_memory.h"
+#include "platform/win/global_memory.h"
+
+namespace import3ds {
 
 namespace {
 
@@ -13,15 +15,15 @@ struct SkipBlock {
 }  // namespace
 
 ulx::ErrorX BadChunkError(uint16_t id) {
-    ulx::cstring text("Bad chunk ");
-    text << ulx::PrintHex(static_cast<long>(uint32_t{id}), true, 0, false) << ".";
+    ulx::cstring text(messages::BadChunkPrefix);
+    text << ulx::PrintHex(static_cast<long>(uint32_t{id}), true, 0, false) << messages::BadChunkSuffix;
     return ulx::ErrorX(text);
 }
 
 ChunkCursor::ChunkCursor(ByteStream& source) : stream(&source) { ReadHeader(); }
 
 void ChunkCursor::ThrowBadChunk(uint16_t chunkId) { throw BadChunkError(chunkId); }
-void ChunkCursor::ThrowBadSize() { throw ulx::ErrorX("bad chunk size"); }
+void ChunkCursor::ThrowBadSize() { throw ulx::ErrorX(messages::BadChunkSize); }
 
 void ChunkCursor::FinishAfterException() noexcept {
     try {
@@ -69,3 +71,5 @@ void ChunkCursor::SkipRest() {
         // The skip is best effort; reading goes on from where the stream is.
     }
 }
+
+}  // namespace import3ds

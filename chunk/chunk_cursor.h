@@ -9,8 +9,11 @@
 #include <bit>
 #include <cstdint>
 
-#include "../platform/host/interfaces.h"
-#include "../platform/ulx_coredll.h"
+#include "platform/host/interfaces.h"
+#include "platform/ulx_coredll.h"
+#include "platform/messages.h"
+
+namespace import3ds {
 
 class ChunkCursor {
 public:
@@ -37,22 +40,22 @@ public:
     // value of the file.
     void ReadShort(uint16_t& out) {
         uint8_t b[2];
-        ReadExactly(b, 2, "Couldn't read short integer.");
+        ReadExactly(b, 2, messages::ShortIntegerMissing);
         out = static_cast<uint16_t>(b[0] | b[1] << 8);
     }
     void ReadLong(uint32_t& out) {
         uint8_t b[4];
-        ReadExactly(b, 4, "Couldn't read long integer.");
+        ReadExactly(b, 4, messages::LongIntegerMissing);
         out = LoadLe32(b);
     }
     void ReadChar(uint8_t& out) {
         uint8_t b[1];
-        ReadExactly(b, 1, "Couldn't read char.");
+        ReadExactly(b, 1, messages::CharMissing);
         out = b[0];
     }
     void ReadFloat(float& out) {
         uint8_t b[4];
-        ReadExactly(b, 4, "Couldn't read float.");
+        ReadExactly(b, 4, messages::FloatMissing);
         out = std::bit_cast<float>(LoadLe32(b));
     }
     // Bytes up to a zero byte, one Read per byte; the zero byte is counted
@@ -126,5 +129,7 @@ void ForEachChild(ChunkCursor& parent, Act&& act) {
     }
 }
 
-// "Bad chunk " with the id in hexadecimal and ".".
+// The "Bad chunk" error for id, with the id in hexadecimal.
 ulx::ErrorX BadChunkError(uint16_t id);
+
+}  // namespace import3ds

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <type_traits>
 
-#include "../platform/ulx_coredll.h"
+#include "platform/ulx_coredll.h"
+#include "platform/messages.h"
+
+namespace import3ds {
 
 template <class T>
 struct GrowArray {
@@ -32,7 +35,7 @@ template <class A>
 void ResizeStorage(A& array, int32_t n) {
     using T = ArrayItem<A>;
     static_assert(std::is_trivially_copyable_v<T>);
-    if (n < 0 || static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T)) throw ulx::ErrorX("Allocation error.");
+    if (n < 0 || static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T)) throw ulx::ErrorX(messages::AllocationError);
     size_t bytes = static_cast<size_t>(n) * sizeof(T);
     if (OwnsStorage(array)) {
         array.items = static_cast<T*>(ulx::realloc_chk(array.items, bytes));
@@ -48,7 +51,7 @@ void ResizeStorage(A& array, int32_t n) {
 // count + 1 (1, 2, 4, 8 ...). Out of line, away from the appends.
 template <class A>
 [[gnu::noinline]] void GrowForAppend(A& array) {
-    if (array.count == INT32_MAX || array.capacity > INT32_MAX / 2) throw ulx::ErrorX("Allocation error.");
+    if (array.count == INT32_MAX || array.capacity > INT32_MAX / 2) throw ulx::ErrorX(messages::AllocationError);
     int32_t doubled = array.capacity * 2;
     ResizeStorage(array, doubled > array.count + 1 ? doubled : array.count + 1);
 }
@@ -83,3 +86,5 @@ void Destroy(A& array) {
     array.count = 0;
     array.capacity = 0;
 }
+
+}  // namespace import3ds

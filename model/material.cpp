@@ -1,6 +1,8 @@
-#include "material.h"
+#include "model/material.h"
 
 #include <new>
+
+namespace import3ds {
 
 Material* Material::Create() noexcept { return new (std::nothrow) Material(); }
 
@@ -34,3 +36,5 @@ bool Material::GetShininess(int32_t* value) {
 }
 
 float Material::GetTransparency() { return transparency; }
+
+}  // namespace import3ds

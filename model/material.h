@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
-#include "../platform/host/interfaces.h"
-#include "../platform/ulx_coredll.h"
+#include "platform/host/interfaces.h"
+#include "platform/ulx_coredll.h"
+
+namespace import3ds {
 
 // Presence flags: which of the optional values have been stored.
 inline constexpr uint8_t MaterialHasDiffuse = 1;
@@ -54,3 +56,5 @@ private:
     void StoreColour(float* colour, const float rgb[3], uint8_t flag);
     bool Copy(const float* colour, uint8_t flag, float* rgb) const;
 };
+
+}  // namespace import3ds

@@ -1,7 +1,10 @@
-#include "material_library.h"
+#include "model/material_library.h"
+#include "platform/messages.h"
 
 #include <algorithm>
 #include <new>
+
+namespace import3ds {
 
 uint32_t HashName(ulx::strptr name) {
     uint32_t h = 0;
@@ -84,7 +87,7 @@ void MaterialLibrary::Register(ulx::strptr name, Material* material) {
     while (node && !(node->key == name)) node = node->next;
     if (!node) {
         node = new (&pool) MaterialNode{nullptr, ulx::cstring(name), nullptr};
-        if (!node) throw ulx::ErrorX("Allocation error.");
+        if (!node) throw ulx::ErrorX(messages::AllocationError);
         node->next = buckets.items[i];
         buckets.items[i] = node;
         ++count;
@@ -135,3 +138,5 @@ void MaterialLibrary::Grow() {
         list = next;
     }
 }
+
+}  // namespace import3ds

@@ -10,9 +10,11 @@
 
 #include <cstdint>
 
-#include "../platform/ulx_coredll.h"
-#include "grow_array.h"
-#include "material.h"
+#include "platform/ulx_coredll.h"
+#include "model/grow_array.h"
+#include "model/material.h"
+
+namespace import3ds {
 
 // h = h * 33 + byte, bytes taken as signed, wrapping modulo 2^32.
 uint32_t HashName(ulx::strptr name);
@@ -51,3 +53,5 @@ private:
     // Every material received, each at least once; deduplicated at teardown.
     GrowArray<Material*> received;
 };
+
+}  // namespace import3ds

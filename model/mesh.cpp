@@ -1,8 +1,10 @@
-#include "mesh.h"
+#include "model/mesh.h"
 
 #include <cfloat>
 #include <cstring>
 #include <new>
+
+namespace import3ds {
 
 Mesh* Mesh::Create() noexcept {
     void* memory = ulx::malloc_chk(sizeof(Mesh));
@@ -20,16 +22,41 @@ Mesh::~Mesh() {
 
 int32_t Mesh::AddRef() { return ++refCount; }
 
-int32_t Mesh::Release() {
-    int32_t count = --refCount;
-    if (count == 0) {
-        this->~Mesh();
-        ulx::free_chk(this);
-    }
-    return count;
-}
+int32_t Mesh::Release() { return ReleaseReference(this, refCount); }
 
 void* Mesh::QueryInterface(const Guid*) { return nullptr; }
+
+// Extends the per-face list over every face, new entries -1 until a block
+// lists them: at the mesh's first face-material block that is the whole
+// list, sized exactly; later it covers the faces of a later faces block,
+// growing by doubling so that many small faces blocks do not each cost the
+// list's length.
+void Mesh::CoverFaces() {
+    int32_t from = faceMaterials.count;
+    if (from >= faces.count) return;
+    if (materials.count == 0) {
+        SizeExactly(faceMaterials, faces.count);
+        for (int32_t i = from; i < faceMaterials.count; ++i) faceMaterials.items[i] = -1;
+    } else {
+        while (faceMaterials.count < faces.count) Append(faceMaterials, -1);
+    }
+}
+
+int32_t Mesh::AddFaceMaterial(Material* material) {
+    CoverFaces();
+    Append(materials, material);
+    return materials.count - 1;
+}
+
+void Mesh::CloseFacesBlock(int32_t settled) {
+    if (materials.count >= 2) CoverFaces();
+    // Entries of -1 exist only where this faces block extended the list, so
+    // a file of many faces blocks does not cost their number times its length.
+    for (int32_t i = settled; i < faceMaterials.count; ++i)
+        if (faceMaterials.items[i] == -1) faceMaterials.items[i] = 0;
+    if (materials.count == 1) Clear(faceMaterials);
+    while (smoothingGroups.count > 0 && smoothingGroups.count < faces.count) Append(smoothingGroups, 0u);
+}
 const char* Mesh::GetName() { return name.c_str(); }
 
 void Mesh::GetBounds(float* minMax) {
@@ -104,3 +131,5 @@ const char* Mesh::GetMaterialName(uint32_t index) {
 }
 
 void* Mesh::GetUserData() { return nullptr; }
+
+}  // namespace import3ds

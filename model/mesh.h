@@ -5,10 +5,13 @@
 
 #include <cstdint>
 
-#include "../platform/host/interfaces.h"
-#include "../platform/ulx_coredll.h"
-#include "grow_array.h"
-#include "material.h"
+#include "platform/host/interfaces.h"
+#include "platform/ulx_coredll.h"
+#include "model/grow_array.h"
+#include "model/hold.h"
+#include "model/material.h"
+
+namespace import3ds {
 
 class Mesh final : public HostMesh {
 public:
@@ -53,13 +56,31 @@ public:
     void* GetUserData() override;
     virtual ~Mesh();
 
-    // Gives face the material entry materialIndex. Faces outside the
-    // per-face array (which may be shorter than the face list when a later
-    // faces block added faces) are left alone.
+    // The per-face lists. The host reads one face-material entry per face
+    // whenever the mesh lists two or more materials, and one smoothing value
+    // per face whenever there are any; it has no count for either. So after
+    // every faces block both lists cover every face of the mesh, the faces
+    // of later faces blocks included: a face that no face-material block
+    // lists uses material 0, one that no smoothing block covers is in no
+    // group. With a single material there is no per-face list at all.
+
+    // Where a faces block starts: the entries of the per-face material list
+    // so far were settled by earlier blocks.
+    int32_t OpenFacesBlock() const { return faceMaterials.count; }
+    // A face-material block of the current faces block names material:
+    // extends the per-face list over every face (at the mesh's first such
+    // block sized exactly, entries -1 until a block lists them) and appends
+    // material, null included, to the material list. Returns its entry.
+    int32_t AddFaceMaterial(Material* material);
+    // Gives face the material entry materialIndex; a face outside the
+    // per-face list is left alone.
     void SetFaceMaterial(uint32_t face, int32_t materialIndex) {
         if (face < static_cast<uint32_t>(faceMaterials.count) && face < static_cast<uint32_t>(faces.count))
             faceMaterials.items[face] = materialIndex;
     }
+    // After the faces block that OpenFacesBlock gave settled for: makes the
+    // per-face lists cover every face again, as stated above.
+    void CloseFacesBlock(int32_t settled);
 
     ulx::ObjCoords coords;
     ulx::cstring name;
@@ -72,22 +93,10 @@ public:
 
 private:
     Mesh() = default;
+    void CoverFaces();
     Material* MaterialAt(uint32_t index) const {
         return index < static_cast<uint32_t>(materials.count) ? materials.items[index] : nullptr;
     }
 };
 
-// Holds one reference on a mesh for a scope.
-class MeshRef {
-public:
-    explicit MeshRef(Mesh* held) : mesh(held) { mesh->AddRef(); }
-    ~MeshRef() { mesh->Release(); }
-    MeshRef(const MeshRef&) = delete;
-    MeshRef& operator=(const MeshRef&) = delete;
-    Mesh* operator->() const { return mesh; }
-    Mesh& operator*() const { return *mesh; }
-    Mesh* get() const { return mesh; }
-
-private:
-    Mesh* mesh;
-};
+}  // namespace import3ds

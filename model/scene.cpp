@@ -1,6 +1,8 @@
-#include "scene.h"
+#include "model/scene.h"
 
 #include <new>
+
+namespace import3ds {
 
 Scene* Scene::Create() noexcept {
     void* memory = ulx::malloc_chk(sizeof(Scene));
@@ -17,14 +19,7 @@ Scene::~Scene() {
 
 int32_t Scene::AddRef() { return ++refCount; }
 
-int32_t Scene::Release() {
-    int32_t count = --refCount;
-    if (count == 0) {
-        this->~Scene();
-        ulx::free_chk(this);
-    }
-    return count;
-}
+int32_t Scene::Release() { return ReleaseReference(this, refCount); }
 
 void* Scene::QueryInterface(const Guid*) { return nullptr; }
 int32_t Scene::GetMeshCount() { return meshes.count; }
@@ -37,3 +32,5 @@ void Scene::AppendMesh(Mesh* mesh) {
     Append(meshes, mesh);
     if (mesh) mesh->AddRef();
 }
+
+}  // namespace import3ds

@@ -3,9 +3,12 @@
 
 #include <cstdint>
 
-#include "../platform/host/interfaces.h"
-#include "grow_array.h"
-#include "mesh.h"
+#include "platform/host/interfaces.h"
+#include "model/grow_array.h"
+#include "model/hold.h"
+#include "model/mesh.h"
+
+namespace import3ds {
 
 class Scene final : public HostScene {
 public:
@@ -29,3 +32,5 @@ public:
 private:
     Scene() = default;
 };
+
+}  // namespace import3ds

@@ -1,6 +1,8 @@
-#include "importer_factory.h"
+#include "module/importer_factory.h"
 
-#include "scene_importer.h"
+#include "module/scene_importer.h"
+
+namespace import3ds {
 
 StaticImporterFactory theImporterFactory;
 
@@ -15,3 +17,5 @@ void* StaticImporterFactory::QueryInterface(const Guid* iid) {
 HostImporter* StaticImporterFactory::CreateImporter() { return SceneImporter::Create(); }
 
 void* StaticImporterFactory::GetReserved() { return nullptr; }
+
+}  // namespace import3ds

@@ -2,7 +2,9 @@
 // StaticRuvFactory export.
 #pragma once
 
-#include "../platform/host/interfaces.h"
+#include "platform/host/interfaces.h"
+
+namespace import3ds {
 
 class StaticImporterFactory final : public ImporterFactory {
 public:
@@ -14,3 +16,5 @@ public:
 };
 
 extern StaticImporterFactory theImporterFactory;
+
+}  // namespace import3ds

@@ -1,8 +1,11 @@
-#include "scene_importer.h"
+#include "module/scene_importer.h"
 
 #include <new>
 
-#include "../parse/chunk_ids.h"
+#include "parse/chunk_kinds.h"
+#include "platform/messages.h"
+
+namespace import3ds {
 
 SceneImporter* SceneImporter::Create() noexcept {
     void* memory = ulx::malloc_chk(sizeof(SceneImporter));
@@ -21,14 +24,7 @@ SceneImporter::~SceneImporter() = default;
 
 int32_t SceneImporter::AddRef() { return ++refCount; }
 
-int32_t SceneImporter::Release() {
-    int32_t count = --refCount;
-    if (count == 0) {
-        this->~SceneImporter();
-        ulx::free_chk(this);
-    }
-    return count;
-}
+int32_t SceneImporter::Release() { return ReleaseReference(this, refCount); }
 
 void* SceneImporter::QueryInterface(const Guid* iid) {
     return SameGuid(iid, IID_ImporterInfo) ? static_cast<ImporterInfo*>(this) : nullptr;
@@ -39,26 +35,22 @@ int32_t SceneImporter::GetMaxFaces() { return 1024; }
 int32_t SceneImporter::GetMaxMaterials() { return 1024; }
 bool SceneImporter::SupportsMappingCoords() { return true; }
 
-void SceneImporter::AssignScene(Scene* next) {
-    next->AddRef();
-    if (scene.ptr) scene.ptr->Release();
-    scene.ptr = next;
-}
-
 HostScene* SceneImporter::Import(ImportHost* importHost, ByteStream* stream) {
     host = importHost;
     try {
         {
             ChunkCursor main(*stream);
-            if (main.id != ChunkMain) throw ulx::ErrorX("main chunk not found");
+            if (main.id != ChunkMain) throw ulx::ErrorX(messages::MainChunkNotFound);
             Scene* created = Scene::Create();
-            if (!created) throw ulx::ErrorX("Allocation error.");
-            AssignScene(created);
+            if (!created) throw ulx::ErrorX(messages::AllocationError);
+            scene.Reset(created);
             ForEachChild(main, [&](ChunkCursor& child) { ReadMainChild(child); });
             main.Finish();
         }
-        return scene.ptr;
+        return scene.get();
     } catch (ulx::ErrorX&) {
         return nullptr;
     }
 }
+
+}  // namespace import3ds

@@ -1,16 +1,18 @@
 // Colour and percentage sub-chunks in all their encodings.
 #include <bit>
 
-#include "../module/scene_importer.h"
-#include "chunk_ids.h"
-#include "single_precision.h"
+#include "parse/readers.h"
+#include "parse/chunk_kinds.h"
+#include "parse/single_precision.h"
+
+namespace import3ds {
 
 namespace {
 // The float nearest to 1/255: bytes are multiplied by it, not divided by 255.
 const float ByteScale = std::bit_cast<float>(0x3B808081u);
 }  // namespace
 
-void SceneImporter::ReadColour(ChunkCursor& cursor, float colour[3]) {
+void ChunkReaders::ReadColour(ChunkCursor& cursor, float colour[3]) {
     ForEachChild(cursor, [&](ChunkCursor& child) {
         switch (child.id) {
         case ChunkColourFloat:
@@ -34,7 +36,7 @@ void SceneImporter::ReadColour(ChunkCursor& cursor, float colour[3]) {
     });
 }
 
-void SceneImporter::ReadPercentage(ChunkCursor& cursor, float& value) {
+void ChunkReaders::ReadPercentage(ChunkCursor& cursor, float& value) {
     ForEachChild(cursor, [&](ChunkCursor& child) {
         if (child.id == ChunkPercentInt) {
             uint16_t percent;
@@ -45,3 +47,5 @@ void SceneImporter::ReadPercentage(ChunkCursor& cursor, float& value) {
         }
     });
 }
+
+}  // namespace import3ds

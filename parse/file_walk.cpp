@@ -1,8 +1,11 @@
 // The walk over the main, editor and object blocks.
-#include "../module/scene_importer.h"
-#include "chunk_ids.h"
+#include "parse/readers.h"
+#include "parse/chunk_kinds.h"
+#include "platform/messages.h"
 
-void SceneImporter::ReadMainChild(ChunkCursor& cursor) {
+namespace import3ds {
+
+void ChunkReaders::ReadMainChild(ChunkCursor& cursor) {
     switch (cursor.id) {
     case ChunkVersion: {
         uint32_t version;
@@ -17,7 +20,7 @@ void SceneImporter::ReadMainChild(ChunkCursor& cursor) {
     }
 }
 
-void SceneImporter::ReadEditorBlock(ChunkCursor& cursor) {
+void ChunkReaders::ReadEditorBlock(ChunkCursor& cursor) {
     ForEachChild(cursor, [&](ChunkCursor& child) {
         switch (child.id) {
         case ChunkMeshVersion: {
@@ -37,18 +40,20 @@ void SceneImporter::ReadEditorBlock(ChunkCursor& cursor) {
     });
 }
 
-void SceneImporter::ReadObjectBlock(ChunkCursor& cursor) {
+void ChunkReaders::ReadObjectBlock(ChunkCursor& cursor) {
     ulx::cstring name;
     cursor.ReadString(name);
     Mesh* created = Mesh::Create();
-    if (!created) throw ulx::ErrorX("Allocation error.");
+    if (!created) throw ulx::ErrorX(messages::AllocationError);
     // The walk's reference; an error before the append destroys the mesh.
-    MeshRef mesh(created);
+    Hold<Mesh> mesh(created);
     mesh->name = name;
     ForEachChild(cursor, [&](ChunkCursor& child) {
         if (child.id == ChunkTriangleMesh) ReadTriangleMesh(child, *mesh);
     });
     // Every named object becomes a mesh, also a light or camera without
     // geometry.
-    scene.ptr->AppendMesh(mesh.get());
+    scene->AppendMesh(mesh.get());
 }
+
+}  // namespace import3ds

@@ -1,7 +1,10 @@
 // The material block and its map blocks.
-#include "../module/scene_importer.h"
-#include "chunk_ids.h"
-#include "single_precision.h"
+#include "parse/readers.h"
+#include "parse/chunk_kinds.h"
+#include "parse/single_precision.h"
+#include "platform/messages.h"
+
+namespace import3ds {
 
 namespace {
 
@@ -18,29 +21,13 @@ int32_t ShininessFromPercent(float percent) {
     return rounded;
 }
 
-// The reader's hold on a material until its name hands it to the library.
-class MaterialHold {
-public:
-    explicit MaterialHold(Material* held) : material(held) {}
-    ~MaterialHold() { Material::Destroy(material); }
-    MaterialHold(const MaterialHold&) = delete;
-    MaterialHold& operator=(const MaterialHold&) = delete;
-    Material* Release() {
-        Material* m = material;
-        material = nullptr;
-        return m;
-    }
-
-private:
-    Material* material;
-};
-
 }  // namespace
 
-void SceneImporter::ReadMaterialBlock(ChunkCursor& cursor) {
+void ChunkReaders::ReadMaterialBlock(ChunkCursor& cursor) {
     Material* material = Material::Create();
-    if (!material) throw ulx::ErrorX("Allocation error.");
-    MaterialHold hold(material);
+    if (!material) throw ulx::ErrorX(messages::AllocationError);
+    // The reader's until its name hands it to the library.
+    Hold<Material> hold(material);
     float keptTransparency = 0.0f;
     ForEachChild(cursor, [&](ChunkCursor& child) {
         float colour[3] = {0.0f, 0.0f, 0.0f};
@@ -50,7 +37,7 @@ void SceneImporter::ReadMaterialBlock(ChunkCursor& cursor) {
         case ChunkMaterialName: {
             ulx::cstring name;
             child.ReadString(name);
-            hold.Release();  // the library owns it from here, whatever happens
+            hold.HandOver();  // the library owns it from here, whatever happens
             materialLibrary.Register(name.ptr(), material);
             material->SetName(name.ptr());
             break;
@@ -85,7 +72,7 @@ void SceneImporter::ReadMaterialBlock(ChunkCursor& cursor) {
             ReadTextureMap(child, *material);
             break;
         default:
-            if (child.id >= ChunkMapFirst && child.id <= ChunkMapLast) ReadMapBlock(child);
+            if (child.id >= ChunkMaterialMap && child.id <= ChunkMaterialMapLast) ReadMapBlock(child);
             break;
         }
     });
@@ -95,7 +82,7 @@ void SceneImporter::ReadMaterialBlock(ChunkCursor& cursor) {
         material->transparency = single_precision::Multiply(keptTransparency, TransparencyFactor);
 }
 
-void SceneImporter::ReadTextureMap(ChunkCursor& cursor, Material& material) {
+void ChunkReaders::ReadTextureMap(ChunkCursor& cursor, Material& material) {
     ForEachChild(cursor, [&](ChunkCursor& child) {
         if (child.id != ChunkMapFilename) return;
         ulx::cstring file;
@@ -105,8 +92,10 @@ void SceneImporter::ReadTextureMap(ChunkCursor& cursor, Material& material) {
     });
 }
 
-void SceneImporter::ReadMapBlock(ChunkCursor& cursor) {
+void ChunkReaders::ReadMapBlock(ChunkCursor& cursor) {
     // Only the sub-chunk headers are read and checked; the host is not asked
     // for these maps' files.
     ForEachChild(cursor, [](ChunkCursor&) {});
 }
+
+}  // namespace import3ds

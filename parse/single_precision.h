@@ -10,6 +10,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace import3ds {
+
 namespace single_precision {
 
 namespace detail {
@@ -110,3 +112,5 @@ constexpr bool RoundToInt32(float value, int32_t& out) {
 }
 
 }  // namespace single_precision
+
+}  // namespace import3ds

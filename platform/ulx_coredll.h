@@ -1,9 +1,9 @@
 // Everything the module takes from the core library.
 #pragma once
 
-#include "ulx/cstring.h"
-#include "ulx/error.h"
-#include "ulx/hash_prime.h"
-#include "ulx/mem_mgr.h"
-#include "ulx/memory.h"
-#include "ulx/obj_coords.h"
+#include "platform/ulx/cstring.h"
+#include "platform/ulx/error.h"
+#include "platform/ulx/hash_prime.h"
+#include "platform/ulx/mem_mgr.h"
+#include "platform/ulx/memory.h"
+#include "platform/ulx/obj_coords.h"

@@ -1,4 +1,4 @@
-#include "faults.h"
+#include "platform/testing/faults.h"
 
 namespace faults {
 namespace {

@@ -1,11 +1,12 @@
-#include "cstring.h"
+#include "platform/ulx/cstring.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "error.h"
-#include "memory.h"
+#include "platform/ulx/error.h"
+#include "platform/ulx/memory.h"
+#include "platform/messages.h"
 
 namespace ulx {
 
@@ -37,7 +38,7 @@ void cstring::Reserve(int32_t total) {
     int64_t wanted = r->capacity < 16 ? 16 : int64_t{r->capacity} * 2;
     if (wanted < total) wanted = total;
     if (wanted > INT32_MAX - int64_t{sizeof(Rep)}) wanted = INT32_MAX - int64_t{sizeof(Rep)};
-    if (wanted < total) throw ErrorX("Allocation error.");
+    if (wanted < total) throw ErrorX(import3ds::messages::AllocationError);
     void* old = r == &s_empty_string ? nullptr : r;
     auto* grown = static_cast<Rep*>(realloc_chk(old, sizeof(Rep) + static_cast<size_t>(wanted)));
     if (!old) {
@@ -51,7 +52,7 @@ void cstring::Reserve(int32_t total) {
 void cstring::AddSlow(const char* text, int32_t n) {
     if (n <= 0) return;
     int32_t len = length();
-    if (n > INT32_MAX - len) throw ErrorX("Allocation error.");
+    if (n > INT32_MAX - len) throw ErrorX(import3ds::messages::AllocationError);
     Reserve(len + n);
     Rep* r = rep();
     std::memmove(r->chars + len, text, static_cast<size_t>(n));
@@ -77,7 +78,7 @@ void cstring::Set(const char* text, int32_t n) {
 
 cstring& cstring::operator<<(const char* text) {
     size_t n = std::strlen(text);
-    if (n > INT32_MAX) throw ErrorX("Allocation error.");
+    if (n > INT32_MAX) throw ErrorX(import3ds::messages::AllocationError);
     Add(text, static_cast<int32_t>(n));
     return *this;
 }

@@ -1,7 +1,7 @@
 // The core library's one exception type. Thrown by value, caught by reference.
 #pragma once
 
-#include "cstring.h"
+#include "platform/ulx/cstring.h"
 
 namespace ulx {
 

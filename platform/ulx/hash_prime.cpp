@@ -1,4 +1,4 @@
-#include "hash_prime.h"
+#include "platform/ulx/hash_prime.h"
 
 #include <iterator>
 

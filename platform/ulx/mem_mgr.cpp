@@ -1,11 +1,11 @@
-#include "mem_mgr.h"
+#include "platform/ulx/mem_mgr.h"
 
 #include <cstdint>
 
-#include "memory.h"
+#include "platform/ulx/memory.h"
 
 #ifdef ULX_FAULT_INJECTION
-#include "../testing/faults.h"
+#include "platform/testing/faults.h"
 #endif
 
 namespace ulx {

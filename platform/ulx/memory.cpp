@@ -1,11 +1,12 @@
-#include "memory.h"
+#include "platform/ulx/memory.h"
 
 #include <cstdlib>
 
-#include "error.h"
+#include "platform/ulx/error.h"
+#include "platform/messages.h"
 
 #ifdef ULX_FAULT_INJECTION
-#include "../testing/faults.h"
+#include "platform/testing/faults.h"
 #define ULX_INJECTED_FAILURE() faults::Consume()
 #define ULX_NOTE_ALLOCATED() faults::NoteAllocated()
 #define ULX_NOTE_FREED() faults::NoteFreed()
@@ -26,7 +27,7 @@ void* malloc_chk(size_t size) {
 
 void* realloc_chk(void* block, size_t size) {
     void* grown = ULX_INJECTED_FAILURE() ? nullptr : std::realloc(block, size == 0 ? 1 : size);
-    if (!grown) throw ErrorX("Allocation error.");
+    if (!grown) throw ErrorX(import3ds::messages::AllocationError);
     if (!block) ULX_NOTE_ALLOCATED();
     return grown;
 }

@@ -1,6 +1,6 @@
-#include "obj_coords.h"
+#include "platform/ulx/obj_coords.h"
 
-#include "memory.h"
+#include "platform/ulx/memory.h"
 
 namespace ulx {
 

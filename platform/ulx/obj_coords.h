@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../host/records.h"
+#include "platform/host/records.h"
 
 namespace ulx {
 

@@ -1,4 +1,4 @@
-#include "global_memory.h"
+#include "platform/win/global_memory.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -7,7 +7,7 @@
 #endif
 
 #ifdef ULX_FAULT_INJECTION
-#include "../testing/faults.h"
+#include "platform/testing/faults.h"
 #endif
 
 namespace win {

@@ -108,7 +108,7 @@ bool NoLeaksSoFar() {
 }
 
 hostread::UncountedLengths Lengths(HostMesh* host) {
-    auto* mesh = static_cast<Mesh*>(host);
+    auto* mesh = static_cast<import3ds::Mesh*>(host);
     return {mesh->smoothingGroups.count, mesh->faceMaterials.count};
 }
 

@@ -8,6 +8,8 @@
 #include "../support/chunk_writer.h"
 #include "../support/memory_stream.h"
 
+using namespace import3ds;
+
 using namespace fixture;
 
 namespace {

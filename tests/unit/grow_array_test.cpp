@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace import3ds;
+
 TEST(GrowArray, AppendDoublesFromOne) {
     GrowArray<int32_t> array;
     std::vector<int32_t> capacities;

@@ -6,6 +6,8 @@
 #include "../support/chunk_writer.h"
 #include "../support/memory_stream.h"
 
+using namespace import3ds;
+
 using namespace fixture;
 
 namespace {
@@ -23,7 +25,7 @@ protected:
         MemoryStream stream(bytes);
         return importer->Import(&host, &stream);
     }
-    Mesh* MeshAt(int32_t i) { return importer->scene.ptr->meshes.items[i]; }
+    Mesh* MeshAt(int32_t i) { return importer->scene.get()->meshes.items[i]; }
 
     SceneImporter* importer = nullptr;
     RecordingHost host;
@@ -40,10 +42,10 @@ TEST_F(ImportState, ErrorInTheThirdObjectLeavesTheFirstTwoInTheKeptScene) {
     EXPECT_EQ(Import(Main(Editor(Box("one"), Box("two"),
                                  Object("three", TriMesh(ChunkWithLength(0x4110, 6 + 2 + 12, Join(U16(5), Bytes(12)))))))),
               nullptr);
-    ASSERT_NE(importer->scene.ptr, nullptr);
-    ASSERT_EQ(importer->scene.ptr->GetMeshCount(), 2);
+    ASSERT_NE(importer->scene.get(), nullptr);
+    ASSERT_EQ(importer->scene.get()->GetMeshCount(), 2);
     EXPECT_STREQ(MeshAt(1)->GetName(), "two");
-    EXPECT_EQ(importer->scene.ptr->refCount, 1);
+    EXPECT_EQ(importer->scene.get()->refCount, 1);
 }
 
 TEST_F(ImportState, PerFaceArrayIsEmptiedForASingleMaterialAndKeepsItsStorage) {

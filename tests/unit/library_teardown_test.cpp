@@ -9,6 +9,8 @@
 
 #include "../../model/material_library.h"
 
+using namespace import3ds;
+
 namespace {
 // Blocks handed out by the nothrow form, which only Material::Create uses.
 void* tracked[64];

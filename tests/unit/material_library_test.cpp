@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace import3ds;
+
 namespace {
 ulx::strptr Name(const std::string& s) { return {s.data(), static_cast<int32_t>(s.size())}; }
 }  // namespace

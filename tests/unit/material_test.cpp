@@ -6,6 +6,8 @@
 
 #include "../support/vtable.h"
 
+using namespace import3ds;
+
 namespace {
 struct Destroyer {
     void operator()(Material* m) const { Material::Destroy(m); }

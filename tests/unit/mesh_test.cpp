@@ -9,6 +9,8 @@
 
 #include "../support/vtable.h"
 
+using namespace import3ds;
+
 namespace {
 
 class MeshTest : public ::testing::Test {

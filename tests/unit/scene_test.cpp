@@ -6,6 +6,8 @@
 
 #include "../support/vtable.h"
 
+using namespace import3ds;
+
 TEST(Scene, SlotOrderIsTheHostsTable) {
     EXPECT_EQ(SlotOf(&HostScene::AddRef), 0);
     EXPECT_EQ(SlotOf(&HostScene::Release), 1);

@@ -5,7 +5,8 @@
 //
 //   msvc_host dump [--fpu MODE] PLUGIN LIST   the canonical JSON of every file
 //                                             named in LIST, one path a line
-//   msvc_host slots PLUGIN FILE               every slot of every interface
+//   msvc_host slots PLUGIN LIST               every slot of every interface, on
+//                                             every file named in LIST
 //   msvc_host throws PLUGIN FILE              host exceptions at every Read and
 //                                             every LoadTexture
 //
@@ -173,14 +174,16 @@ void ImportAndDump(HostImporter* importer, const char* label, const Buffer& file
     ++out.files;
 }
 
-int Dump(ImporterFactory* factory, const char* list, const FpuMode* mode) {
+// Calls act(path, bytes) for every file named in list, one path a line;
+// false when the list or a file cannot be read.
+template <class Act>
+bool ForEachListedFile(const char* list, Act&& act) {
     Buffer names;
     if (!hostrt::ReadFile(list, names)) {
         hostrt::WriteStderr("msvc_host: cannot read the list of files\n");
-        return 2;
+        return false;
     }
     names.Append("\n", 1);
-    DumpText out;
     Buffer path;
     Buffer file;
     const char* p = names.Data();
@@ -195,17 +198,22 @@ int Dump(ImporterFactory* factory, const char* list, const FpuMode* mode) {
         if (path.Size() == 1) continue;
         if (!hostrt::ReadFile(path.Data(), file)) {
             hostrt::WriteStderr("msvc_host: cannot read a listed file\n");
-            return 2;
+            return false;
         }
-        HostImporter* importer = factory->CreateImporter();
-        if (!importer) {
-            hostrt::WriteStderr("msvc_host: the plug-in made no importer\n");
-            return 2;
-        }
-        importer->AddRef();
-        ImportAndDump(importer, path.Data(), file, mode, out);
-        importer->Release();
+        act(path.Data(), file);
     }
+    return true;
+}
+
+int Dump(ImporterFactory* factory, const char* list, const FpuMode* mode) {
+    DumpText out;
+    bool ok = ForEachListedFile(list, [&](const char* path, const Buffer& file) {
+        HostImporter* importer = factory->CreateImporter();
+        importer->AddRef();
+        ImportAndDump(importer, path, file, mode, out);
+        importer->Release();
+    });
+    if (!ok) return 2;
     out.End();
     hostrt::WriteStdout(out.text.Data(), out.text.Size());
     return 0;
@@ -244,10 +252,17 @@ private:
 
 uint32_t Bits(float f) { return __builtin_bit_cast(uint32_t, f); }
 
-int Slots(ImporterFactory* factory, const char* path) {
+struct Seen {
+    int scenes = 0;
+    int meshes = 0;
+    int materials = 0;
+    int mappedMeshes = 0;
+};
+
+void SceneSlots(Checks& check, ImporterFactory* factory, const Buffer& file, Seen& seen);
+
+int Slots(ImporterFactory* factory, const char* list) {
     Checks check;
-    Buffer file;
-    if (!hostrt::ReadFile(path, file)) return 2;
 
     // The factory.
     check.Expect(factory->AddRef() == 2 && factory->Release() == 1, "factory AddRef 2, Release 1");
@@ -255,10 +270,21 @@ int Slots(ImporterFactory* factory, const char* path) {
     check.Expect(factory->QueryInterface(&IID_ImporterInfo) == nullptr, "factory QueryInterface: ImporterInfo null");
     check.Expect(factory->GetReserved() == nullptr, "factory slot 4: null");
 
+    Seen seen;
+    if (!ForEachListedFile(list, [&](const char*, const Buffer& file) { SceneSlots(check, factory, file, seen); }))
+        return 2;
+    check.Expect(seen.scenes > 0 && seen.meshes > 0 && seen.materials > 0 && seen.mappedMeshes > 0,
+                 "the files give scenes, meshes, materials and mapping coordinates");
+    return check.Finish("slots");
+}
+
+// Every slot of the importer, its ImporterInfo, and of the scene, meshes and
+// materials that file gives.
+void SceneSlots(Checks& check, ImporterFactory* factory, const Buffer& file, Seen& seen) {
     // The importer and its ImporterInfo.
     HostImporter* importer = factory->CreateImporter();
     check.Expect(importer != nullptr, "CreateImporter");
-    if (!importer) return check.Finish("slots");
+    if (!importer) return;
     check.Expect(importer->AddRef() == 1 && importer->AddRef() == 2 && importer->Release() == 1, "importer counts");
     check.Expect(importer->QueryInterface(&IID_ImporterFactory) == nullptr, "importer QueryInterface: factory null");
     auto* info = static_cast<ImporterInfo*>(importer->QueryInterface(&IID_ImporterInfo));
@@ -273,21 +299,20 @@ int Slots(ImporterFactory* factory, const char* path) {
     Stream stream(file);
     Textures textures;
     HostScene* scene = importer->Import(&textures, &stream);
-    check.Expect(scene != nullptr, "Import gives a scene");
     check.Expect(stream.refs == 0 && textures.refs == 0, "Import leaves the stream's and host's counts alone");
-    if (!scene) {
-        importer->Release();
-        return check.Finish("slots");
+    if (!scene) {  // a file the importer turns down: nothing more to read
+        check.Expect(importer->Release() == 0, "importer released");
+        return;
     }
+    ++seen.scenes;
 
     // The scene.
     check.Expect(scene->AddRef() == 2 && scene->Release() == 1, "scene counts");
     check.Expect(scene->QueryInterface(&IID_ImporterInfo) == nullptr, "scene QueryInterface: null");
     const int32_t meshes = scene->GetMeshCount();
-    check.Expect(meshes > 0, "scene has meshes");
+    seen.meshes += meshes;
     check.Expect(scene->GetMesh(meshes) == nullptr && scene->GetMesh(-1) == nullptr, "GetMesh out of range: null");
 
-    int materialsSeen = 0;
     for (int32_t i = 0; i < meshes; ++i) {
         HostMesh* mesh = scene->GetMesh(i);
         check.Expect(mesh != nullptr, "GetMesh");
@@ -325,6 +350,7 @@ int Slots(ImporterFactory* factory, const char* path) {
         }
         check.Expect((mesh->GetMappingCoordCount() == 0) == (mesh->GetMappingCoords() == nullptr),
                      "mesh slots 9, 10");
+        if (mesh->GetMappingCoordCount() > 0) ++seen.mappedMeshes;
         check.Expect(mesh->GetVertexNormals() == nullptr, "mesh slot 11: null");
         check.Expect(mesh->IsTriangleMesh(), "mesh slot 12: true");
         check.Expect(!mesh->HasVertexColours(), "mesh slot 13: false");
@@ -348,7 +374,7 @@ int Slots(ImporterFactory* factory, const char* path) {
                 check.Expect(materialName == nullptr, "mesh slot 30: null for a missing material");
                 continue;
             }
-            ++materialsSeen;
+            ++seen.materials;
             check.Expect(materialName != nullptr && hostrt::SameText(materialName, material->GetName()),
                          "mesh slot 30 and material slot 0 agree");
             float rgb[3] = {-1, -1, -1};
@@ -367,9 +393,7 @@ int Slots(ImporterFactory* factory, const char* path) {
                      "mesh slots 28-30 out of range");
         check.Expect(mesh->GetUserData() == nullptr, "mesh slot 31: null");
     }
-    check.Expect(materialsSeen > 0, "the file's meshes use materials");
     check.Expect(importer->Release() == 0, "importer released");
-    return check.Finish("slots");
 }
 
 // ---- host exceptions ---------------------------------------------------------
@@ -481,8 +505,9 @@ int Run() {
         return Dump(LoadPlugin(argv[next]), argv[next + 1], mode);
     }
     if (argc == 4 && hostrt::SameText(argv[1], "slots")) return Slots(LoadPlugin(argv[2]), argv[3]);
+
     if (argc == 4 && hostrt::SameText(argv[1], "throws")) return Throws(LoadPlugin(argv[2]), argv[3]);
-    hostrt::WriteStderr("usage: msvc_host dump [--fpu MODE] PLUGIN LIST | slots PLUGIN FILE | throws PLUGIN FILE\n");
+    hostrt::WriteStderr("usage: msvc_host dump [--fpu MODE] PLUGIN LIST | slots PLUGIN LIST | throws PLUGIN FILE\n");
     return 2;
 }
 

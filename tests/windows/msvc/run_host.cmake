@@ -1,6 +1,7 @@
 # Runs msvc_host under Wine for one check.
-#   CHECK=slots|throws   on the bundled sample (a rich fixture: textures,
+#   CHECK=throws         on the bundled sample (a rich fixture: textures,
 #                        several materials, smoothing groups)
+#   CHECK=slots          every slot, on the sample and every corpus file
 #   CHECK=dump MODE=...  the canonical dump of the sample and of every corpus
 #                        file, compared byte for byte with the Linux ruvhost's
 #                        --json --full of the same files
@@ -16,12 +17,12 @@ if(NOT EXISTS "${ruvhost}" OR NOT EXISTS "${sample}")
   return()
 endif()
 
-if(NOT CHECK STREQUAL "dump")
-  execute_process(COMMAND timeout 240 ${EMULATOR} "${HOST}" ${CHECK} "${PLUGIN}" "${sample}"
+if(CHECK STREQUAL "throws")
+  execute_process(COMMAND timeout 240 ${EMULATOR} "${HOST}" throws "${PLUGIN}" "${sample}"
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   message("${out}${err}")
-  if(NOT status EQUAL 0 OR NOT out MATCHES "${CHECK}: [0-9]+ passed, 0 failed")
-    message(FATAL_ERROR "msvc_host ${CHECK} failed (exit ${status})")
+  if(NOT status EQUAL 0 OR NOT out MATCHES "throws: [0-9]+ passed, 0 failed")
+    message(FATAL_ERROR "msvc_host throws failed (exit ${status})")
   endif()
   return()
 endif()
@@ -39,10 +40,23 @@ else()
 endif()
 list(LENGTH files count)
 
+if(CHECK STREQUAL "slots")
+  set(MODE slots)
+endif()
 set(dir "${WORK}/dump_${MODE}")
 file(MAKE_DIRECTORY "${dir}")
 string(REPLACE ";" "\n" list_text "${files}")
 file(WRITE "${dir}/files.txt" "${list_text}\n")
+
+if(CHECK STREQUAL "slots")
+  execute_process(COMMAND timeout 240 ${EMULATOR} "${HOST}" slots "${PLUGIN}" "${dir}/files.txt"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message("${count} files\n${out}${err}")
+  if(NOT status EQUAL 0 OR NOT out MATCHES "slots: [0-9]+ passed, 0 failed")
+    message(FATAL_ERROR "msvc_host slots failed (exit ${status})")
+  endif()
+  return()
+endif()
 
 set(fpu "")
 if(NOT MODE STREQUAL "default")

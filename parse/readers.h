@@ -1,0 +1,58 @@
+// The readers of the 3DS chunk kinds, one operation each, and the state of
+// the importer that they share. The importer derives from this class: the
+// readers are its operations, and each signature shows what the reader
+// touches (its chunk, and the mesh or material it fills).
+//
+// Every reader has the same shape: it reads its own values, then walks its
+// children with ForEachChild, acting on the ids of parse/chunk_kinds.h that
+// stand in it and leaving every other child to be skipped. A failure throws
+// ulx::ErrorX with a fixed message (platform/messages.h); no reader catches.
+#pragma once
+
+#include <cstdint>
+
+#include "chunk/chunk_cursor.h"
+#include "model/hold.h"
+#include "model/material.h"
+#include "model/material_library.h"
+#include "model/mesh.h"
+#include "model/scene.h"
+#include "platform/host/interfaces.h"
+#include "platform/ulx_coredll.h"
+
+namespace import3ds {
+
+class ChunkReaders {
+public:
+    // The file walk: a child of the main chunk, an editor block, an object.
+    void ReadMainChild(ChunkCursor& cursor);
+    void ReadEditorBlock(ChunkCursor& cursor);
+    void ReadObjectBlock(ChunkCursor& cursor);
+    // Triangle meshes.
+    void ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh);
+    void ReadFaces(ChunkCursor& cursor, Mesh& mesh);
+    void ReadFaceMaterial(ChunkCursor& cursor, Mesh& mesh);
+    void ReadSmoothingGroups(ChunkCursor& cursor, Mesh& mesh);
+    // Materials.
+    void ReadMaterialBlock(ChunkCursor& cursor);
+    void ReadTextureMap(ChunkCursor& cursor, Material& material);
+    void ReadMapBlock(ChunkCursor& cursor);
+    // Colour and percentage sub-chunks: the value is written only by a
+    // recognised sub-chunk, the last one winning.
+    void ReadColour(ChunkCursor& cursor, float colour[3]);
+    void ReadPercentage(ChunkCursor& cursor, float& value);
+
+    // The importer's reference on the latest import's scene, which the file
+    // walk fills. Released after the library is torn down: members go in
+    // reverse order.
+    Hold<Scene> scene;
+    // Every material any import of this importer registered.
+    MaterialLibrary materialLibrary;
+    // The host of the running import, borrowed: its texture service.
+    ImportHost* host = nullptr;
+    // The face-material reader's name, emptied and reused for every block
+    // so that a name costs no allocation once the storage is there.
+    ulx::cstring faceMaterialName;
+};
+
+}  // namespace import3ds
