@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "readers.h"
+#include "bench/readers.h"
 #if BENCH_PEAK_IMPORT3DS
-#include "../host/file_stream.h"
+#include "host/kit/file_stream.h"
 #endif
 
 namespace {

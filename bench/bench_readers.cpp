@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "../host/file_stream.h"
-#include "generator.h"
-#include "readers.h"
-#include "streams.h"
+#include "bench/generator.h"
+#include "bench/readers.h"
+#include "bench/streams.h"
+#include "host/kit/file_stream.h"
 
 namespace {
 

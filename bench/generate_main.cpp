@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "generator.h"
+#include "bench/generator.h"
 
 int main(int argc, char** argv) {
     bench::Profile profile;

@@ -1,4 +1,4 @@
-#include "generator.h"
+#include "bench/generator.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,12 +10,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "../tests/support/chunk_writer.h"
+#include "host/kit/chunk_writer.h"
+#include "parse/chunk_kinds.h"
 
 namespace bench {
 namespace {
 
 using fixture::Bytes;
+using namespace import3ds;  // the ids of the kinds the table knows
 
 // xorshift64*: the same numbers on every machine.
 class Random {
@@ -145,13 +147,13 @@ Bytes MaterialChunk(int i, Random& random, bool withUnknown) {
                              Diffuse(ColourB(b[6], b[7], b[8]), colourExtra, ColourBGamma(b[9], b[10], b[11])),
                              Specular(ColourF(specular[0], specular[1], specular[2])), Shininess(PercentI(shininess)),
                              ShininessStrength(PercentI(strength)), Transparency(PercentI(transparency)), extra,
-                             TextureMap(PercentI(100), MapFilename(texture), mapExtra, Chunk(0xA351, U16(0)),
-                                        Chunk(0xA353, F32(0.07f))));
+                             TextureMap(PercentI(100), MapFilename(texture), mapExtra, Chunk(ChunkMapParameters, U16(0)),
+                                        Chunk(ChunkMapBlurPercent, F32(0.07f))));
 }
 
 Bytes CameraObject() {
     using namespace fixture;
-    return Object("Camera01", Chunk(0x4700, F32(0), F32(-300), F32(120), F32(0), F32(0), F32(0), F32(0), F32(45)));
+    return Object("Camera01", Chunk(ChunkCamera, F32(0), F32(-300), F32(120), F32(0), F32(0), F32(0), F32(0), F32(45)));
 }
 
 Bytes LightObject(int i, Random& random) {
@@ -161,7 +163,7 @@ Bytes LightObject(int i, Random& random) {
     float x = random.Coordinate();
     float y = random.Coordinate();
     float z = random.Coordinate();
-    return Object(name, Chunk(0x4600, F32(x), F32(y), F32(z), ColourF(1.0f, 0.95f, 0.9f)));
+    return Object(name, Chunk(ChunkLight, F32(x), F32(y), F32(z), ColourF(1.0f, 0.95f, 0.9f)));
 }
 
 struct MeshShape {
@@ -173,14 +175,14 @@ struct MeshShape {
 };
 
 void WriteMeshObject(ChunkSink& out, const std::string& name, const MeshShape& shape, Random& random) {
-    out.Begin(0x4000);
+    out.Begin(ChunkObject);
     out.PutString(name);
     if (shape.unknownChunks) {
-        out.Put(fixture::Chunk(0x4010));
+        out.Put(fixture::Chunk(ChunkHiddenObject));
         out.Put(Unknown(0x4FF0, random.Below(100)));
     }
-    out.Begin(0x4100);
-    out.Begin(0x4110);
+    out.Begin(ChunkTriangleMesh);
+    out.Begin(ChunkVertices);
     out.Put16(static_cast<uint16_t>(shape.vertices));
     for (uint32_t i = 0; i < shape.vertices; ++i) {
         out.PutF32(random.Coordinate());
@@ -189,7 +191,7 @@ void WriteMeshObject(ChunkSink& out, const std::string& name, const MeshShape& s
         out.MaybeFlush();
     }
     out.End();
-    out.Begin(0x4140);
+    out.Begin(ChunkMappingCoords);
     out.Put16(static_cast<uint16_t>(shape.vertices));
     for (uint32_t i = 0; i < shape.vertices; ++i) {
         out.PutF32(random.Unit());
@@ -198,11 +200,11 @@ void WriteMeshObject(ChunkSink& out, const std::string& name, const MeshShape& s
     }
     out.End();
     // Local axes: skipped by the importer.
-    out.Begin(0x4160);
+    out.Begin(ChunkLocalAxes);
     for (int i = 0; i < 12; ++i) out.PutF32(i % 4 == 0 ? 1.0f : 0.0f);
     out.End();
-    if (shape.unknownChunks) out.Put(fixture::Chunk(0x4165, fixture::Raw({3})));
-    out.Begin(0x4120);
+    if (shape.unknownChunks) out.Put(fixture::Chunk(ChunkObjectColour, fixture::Raw({3})));
+    out.Begin(ChunkFaces);
     out.Put16(static_cast<uint16_t>(shape.faces));
     for (uint32_t i = 0; i < shape.faces; ++i) {
         out.Put16(static_cast<uint16_t>(random.Below(shape.vertices)));
@@ -213,7 +215,7 @@ void WriteMeshObject(ChunkSink& out, const std::string& name, const MeshShape& s
     }
     if (shape.blockPerFace) {
         for (uint32_t i = 0; i < shape.faces; ++i) {
-            out.Begin(0x4130);
+            out.Begin(ChunkFaceMaterial);
             out.PutString(MaterialNameOf(static_cast<int>(random.Below(MaterialCount))));
             out.Put16(1);
             out.Put16(static_cast<uint16_t>(i));
@@ -224,7 +226,7 @@ void WriteMeshObject(ChunkSink& out, const std::string& name, const MeshShape& s
         for (int b = 0; b < shape.materialBlocks; ++b) {
             uint32_t from = shape.faces * static_cast<uint32_t>(b) / static_cast<uint32_t>(shape.materialBlocks);
             uint32_t to = shape.faces * static_cast<uint32_t>(b + 1) / static_cast<uint32_t>(shape.materialBlocks);
-            out.Begin(0x4130);
+            out.Begin(ChunkFaceMaterial);
             out.PutString(MaterialNameOf((first + b) % MaterialCount));
             out.Put16(static_cast<uint16_t>(to - from));
             for (uint32_t f = from; f < to; ++f) {
@@ -235,7 +237,7 @@ void WriteMeshObject(ChunkSink& out, const std::string& name, const MeshShape& s
         }
     }
     if (shape.unknownChunks) out.Put(Unknown(0x41F0, 5));
-    out.Begin(0x4150);
+    out.Begin(ChunkSmoothingGroups);
     for (uint32_t i = 0; i < shape.faces; ++i) {
         out.Put32(1u << random.Below(32));
         out.MaybeFlush();
@@ -279,12 +281,12 @@ FileSummary GenerateFile(Profile profile, uint64_t targetBytes, const std::strin
     // Room for what follows the objects, so the file is not far over target.
     const uint64_t tail = profile == Profile::Typical ? 64 : 16;
 
-    out.Begin(0x4D4D);
+    out.Begin(ChunkMain);
     out.Put(fixture::Version(3));
     if (unknown) out.Put(Unknown(0x7F01, 1));
-    out.Begin(0x3D3D);
+    out.Begin(ChunkEditor);
     out.Put(fixture::MeshVersion(3));
-    out.Put(fixture::Chunk(0x0100, fixture::F32(1.0f)));  // master scale
+    out.Put(fixture::Chunk(ChunkMasterScale, fixture::F32(1.0f)));
     if (unknown) out.Put(fixture::Chunk(0x3DF0, Unknown(0x3DF1, 2)));
     for (int i = 0; i < MaterialCount; ++i) out.Put(MaterialChunk(i, random, unknown));
     summary.materials = MaterialCount;
@@ -329,11 +331,11 @@ FileSummary GenerateFile(Profile profile, uint64_t targetBytes, const std::strin
     out.End();  // editor
     if (profile == Profile::Typical) {
         // Keyframer: a header and one node per mesh, skipped by the importer.
-        out.Begin(0xB000);
-        out.Put(fixture::Chunk(0xB00A, fixture::U16(5), fixture::Str("bench"), fixture::U32(100)));
+        out.Begin(ChunkKeyframer);
+        out.Put(fixture::Chunk(ChunkKeyframeHeader, fixture::U16(5), fixture::Str("bench"), fixture::U32(100)));
         int16_t id = 0;
         for (const std::string& name : names) {
-            out.Begin(0xB002);
+            out.Begin(ChunkKeyframeNode + 1);  // an object node, 0xB002
             out.Put(fixture::Chunk(0xB030, fixture::U16(static_cast<uint16_t>(id++))));
             out.Put(fixture::Chunk(0xB010, fixture::Str(name), fixture::U16(0), fixture::U16(0), fixture::U16(0xFFFF)));
             out.Put(fixture::Chunk(0xB013, fixture::F32(0), fixture::F32(0), fixture::F32(0)));

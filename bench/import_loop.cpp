@@ -10,8 +10,8 @@
 #include <iterator>
 #include <vector>
 
-#include "readers.h"
-#include "streams.h"
+#include "bench/readers.h"
+#include "bench/streams.h"
 
 namespace {
 double Median(std::vector<double> v) {

@@ -1,7 +1,7 @@
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
-#include "readers.h"
+#include "bench/readers.h"
 
 namespace bench {
 namespace {

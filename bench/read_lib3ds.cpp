@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "readers.h"
+#include "bench/readers.h"
 
 namespace bench {
 namespace {

@@ -1,20 +1,20 @@
-#include "../tests/support/module_loader.h"
-#include "readers.h"
+#include "bench/readers.h"
+#include "host/kit/module_loader.h"
 
 namespace bench {
 
 struct ModuleReader::Impl {
     explicit Impl(const std::string& path) : module(path) {}
-    LoadedModule module;
+    ImportModule module;
 };
 
 ModuleReader::ModuleReader(const std::string& modulePath) : impl(std::make_unique<Impl>(modulePath)) {}
 ModuleReader::~ModuleReader() = default;
-bool ModuleReader::Loaded() const { return impl->module.factory != nullptr; }
+bool ModuleReader::Loaded() const { return impl->module.factory() != nullptr; }
 
 ReadResult ModuleReader::Import(ByteStream& stream, Stopwatch& watch) {
     ReadResult result;
-    HostImporter* importer = impl->module.factory->CreateImporter();
+    HostImporter* importer = impl->module.factory()->CreateImporter();
     if (!importer) return result;
     importer->AddRef();
     watch.Start();

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "../platform/host/interfaces.h"
+#include "platform/host/interfaces.h"
 
 namespace bench {
 

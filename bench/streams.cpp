@@ -1,4 +1,4 @@
-#include "streams.h"
+#include "bench/streams.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../platform/host/interfaces.h"
+#include "platform/host/interfaces.h"
 
 namespace bench {
 

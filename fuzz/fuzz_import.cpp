@@ -4,13 +4,17 @@
 // read; a second import of the same bytes on the same importer while the
 // host keeps the first scene; release. Any broken interface promise aborts,
 // and the sanitizers catch the rest.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
-#include "../model/mesh.h"
-#include "../platform/host/interfaces.h"
-#include "host_reader.h"
+#include "host/kit/memory_stream.h"
+#include "host/kit/recording_host.h"
+#include "host/kit/scene_check.h"
+#include "model/mesh.h"
+#include "platform/host/interfaces.h"
 
 extern "C" ImporterFactory* StaticRuvFactory;
 
@@ -18,7 +22,7 @@ namespace {
 
 hostread::UncountedLengths Lengths(HostMesh* host) {
     // The one look behind the interface: the lengths it does not give.
-    auto* mesh = static_cast<Mesh*>(host);
+    auto* mesh = static_cast<import3ds::Mesh*>(host);
     return {mesh->smoothingGroups.count, mesh->faceMaterials.count};
 }
 
@@ -29,6 +33,11 @@ hostread::UncountedLengths Lengths(HostMesh* host) {
 
 void Check(bool ok, const char* what) {
     if (!ok) Fail(what, "");
+}
+
+// The stream's contract: every Read asks for at least one byte.
+bool AskedForBytes(const MemoryStream& stream) {
+    return std::none_of(stream.counts.begin(), stream.counts.end(), [](int32_t count) { return count < 1; });
 }
 
 void CheckReading(const hostread::Reading& reading, const char* when) {
@@ -43,13 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(importer != nullptr, "CreateImporter gave null");
     Check(importer->AddRef() == 1, "first AddRef");
 
-    hostread::HandleHost host;
+    // Handles 1000, 1001 ..., one per call; the names are read, not kept.
+    RecordingHost host({.firstHandle = 1000, .recordNames = false});
     hostread::HandleCheck handedOut = [&](int32_t h) { return host.HandedOut(h); };
 
-    hostread::SpanStream first(data, size);
+    const std::vector<uint8_t> bytes(data, data + size);
+    MemoryStream first(bytes);
     HostScene* scene = importer->Import(&host, &first);
-    Check(first.badCounts == 0, "Read asked for fewer than one byte");
-    Check(first.position <= size, "stream ran past its data");
+    Check(AskedForBytes(first), "Read asked for fewer than one byte");
     hostread::Reading firstReading;
     if (scene) {
         firstReading = hostread::ReadScene(scene, Lengths, handedOut);
@@ -58,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         scene->AddRef();
     }
 
-    hostread::SpanStream second(data, size);
+    MemoryStream second(bytes);
     HostScene* again = importer->Import(&host, &second);
     Check((again == nullptr) == (scene == nullptr), "the second import of the same bytes ends differently");
     Check(second.position == first.position, "the second import read a different amount");

@@ -1,11 +1,11 @@
-#include "json_output.h"
+#include "host/json_output.h"
 
 #include <cstdint>
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-#include "text_format.h"
+#include "host/text_format.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scene_snapshot.h"
+#include "host/kit/scene_snapshot.h"
 
 struct FileResult {
     std::string file;

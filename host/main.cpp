@@ -17,13 +17,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "chunk_walk.h"
-#include "json_output.h"
-#include "module_loader.h"
-#include "obj_export.h"
-#include "preview.h"
-#include "scene_snapshot.h"
-#include "tree_printer.h"
+#include "host/chunk_walk.h"
+#include "host/json_output.h"
+#include "host/kit/file_stream.h"
+#include "host/kit/module_loader.h"
+#include "host/kit/scene_snapshot.h"
+#include "host/obj_export.h"
+#include "host/preview.h"
+#include "host/tree_printer.h"
 
 namespace {
 
@@ -102,21 +103,13 @@ std::string PngPathFor(const std::string& png, const std::string& file, size_t f
 }
 
 bool ReadAll(const std::string& file, std::vector<uint8_t>& data) {
-    std::FILE* in;
-    if (file == "-") {
-#ifdef _WIN32
-        _setmode(_fileno(stdin), _O_BINARY);
-#endif
-        in = stdin;
-    } else {
-        in = std::fopen(file.c_str(), "rb");
-    }
+    std::FILE* in = OpenInput(file);
     if (!in) return false;
     unsigned char buffer[65536];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) data.insert(data.end(), buffer, buffer + n);
     bool ok = std::ferror(in) == 0;
-    if (in != stdin) std::fclose(in);
+    CloseInput(in);
     return ok;
 }
 

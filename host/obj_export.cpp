@@ -1,4 +1,4 @@
-#include "obj_export.h"
+#include "host/obj_export.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "text_format.h"
+#include "host/text_format.h"
 
 namespace {
 

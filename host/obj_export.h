@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "scene_snapshot.h"
+#include "host/kit/scene_snapshot.h"
 
 struct ObjFiles {
     std::string obj;

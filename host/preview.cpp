@@ -1,4 +1,4 @@
-#include "preview.h"
+#include "host/preview.h"
 
 #include <algorithm>
 #include <cctype>

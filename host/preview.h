@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "image_io.h"
-#include "scene_snapshot.h"
+#include "host/image_io.h"
+#include "host/kit/scene_snapshot.h"
 
 enum class View { Iso, Front, Back, Left, Right, Top, Bottom };
 

@@ -1,4 +1,4 @@
-#include "text_format.h"
+#include "host/text_format.h"
 
 #include <charconv>
 #include <cstdint>

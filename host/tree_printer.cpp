@@ -1,9 +1,9 @@
-#include "tree_printer.h"
+#include "host/tree_printer.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "text_format.h"
+#include "host/text_format.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "scene_snapshot.h"
+#include "host/kit/scene_snapshot.h"
 
 // Lines of text, each ending in '\n': the file, each mesh with its counts,
 // bounds and materials, then a one-line total.

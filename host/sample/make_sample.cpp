@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "../../tests/support/chunk_writer.h"
-#include "../image_io.h"
+#include "host/image_io.h"
+#include "host/kit/chunk_writer.h"
 
 using namespace fixture;
 

@@ -69,9 +69,10 @@
 #include <lib3ds/mesh.h>
 #endif
 
-#include "../../platform/host/interfaces.h"
-#include "../support/memory_stream.h"
-#include "../support/module_loader.h"
+#include "host/kit/memory_stream.h"
+#include "host/kit/module_loader.h"
+#include "host/kit/recording_host.h"
+#include "platform/host/interfaces.h"
 
 namespace fs = std::filesystem;
 
@@ -262,7 +263,7 @@ protected:
         files = ListedFiles(dir);
         ASSERT_FALSE(files.empty()) << dir / "SOURCES.tsv"
                                     << " lists no file";
-        ASSERT_NE(module.factory, nullptr) << "cannot load " << IMPORT3DS_MODULE;
+        ASSERT_NE(module.factory(), nullptr) << "cannot load " << IMPORT3DS_MODULE;
     }
 
     std::vector<uint8_t> Bytes(const std::string& file) {
@@ -272,7 +273,7 @@ protected:
 
     // A fresh importer for one import, released afterwards.
     ImportResult Import(const std::vector<uint8_t>& bytes) {
-        HostImporter* importer = module.factory->CreateImporter();
+        HostImporter* importer = module.factory()->CreateImporter();
         EXPECT_NE(importer, nullptr);
         if (!importer) return {};
         EXPECT_EQ(importer->AddRef(), 1);
@@ -283,7 +284,7 @@ protected:
 
     fs::path dir;
     std::vector<std::string> files;
-    LoadedModule module{IMPORT3DS_MODULE};
+    ImportModule module{IMPORT3DS_MODULE};
 };
 
 bool SameFaces(const std::vector<Face>& a, const std::vector<Face>& b) {
@@ -312,7 +313,7 @@ std::vector<std::string> Names(const ImportResult& result) {
 // a host that keeps one importer for the whole corpus (so materials of earlier
 // files stay registered) gets the same meshes.
 TEST_F(CorpusTest, EveryFileImportsAsItsFirstChunkSaysWithObjectsInFileOrder) {
-    HostImporter* longLived = module.factory->CreateImporter();
+    HostImporter* longLived = module.factory()->CreateImporter();
     ASSERT_NE(longLived, nullptr);
     longLived->AddRef();
     int scenes = 0, nulls = 0, meshes = 0;

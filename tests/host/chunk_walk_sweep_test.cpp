@@ -4,16 +4,17 @@
 // about whether the import fails.
 #include <gtest/gtest.h>
 
-#include "../../host/chunk_walk.h"
-#include "../support/memory_stream.h"
-#include "../support/module_loader.h"
-#include "host_fixtures.h"
+#include "host/chunk_walk.h"
+#include "host/kit/memory_stream.h"
+#include "host/kit/module_loader.h"
+#include "host/kit/recording_host.h"
+#include "tests/host/host_fixtures.h"
 
 namespace hosttest {
 namespace {
 
-bool ModuleGivesScene(LoadedModule& module, const Bytes& file) {
-    HostImporter* importer = module.factory->CreateImporter();
+bool ModuleGivesScene(ImportModule& module, const Bytes& file) {
+    HostImporter* importer = module.factory()->CreateImporter();
     importer->AddRef();
     MemoryStream stream(file);
     RecordingHost host;
@@ -45,8 +46,8 @@ Bytes Bare() {
 const Named Files[] = {{"two_objects", TwoObjects}, {"odd_cases", OddCases}, {"bare", Bare}};
 
 TEST(ChunkWalkSweep, PrefixesAgreeWithTheModule) {
-    LoadedModule module(IMPORT3DS_MODULE);
-    ASSERT_NE(module.factory, nullptr);
+    ImportModule module(IMPORT3DS_MODULE);
+    ASSERT_NE(module.factory(), nullptr);
     for (const Named& f : Files) {
         const Bytes whole = f.build();
         for (size_t n = 0; n <= whole.size(); ++n) {

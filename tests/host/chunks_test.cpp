@@ -2,8 +2,8 @@
 // bad header.
 #include <gtest/gtest.h>
 
-#include "host_fixtures.h"
-#include "run_host.h"
+#include "tests/host/host_fixtures.h"
+#include "tests/host/run_host.h"
 
 namespace hosttest {
 namespace {

@@ -1,8 +1,8 @@
 // What ruvhost says and returns when things go wrong.
 #include <gtest/gtest.h>
 
-#include "host_fixtures.h"
-#include "run_host.h"
+#include "tests/host/host_fixtures.h"
+#include "tests/host/run_host.h"
 
 namespace hosttest {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "host_fixtures.h"
-#include "run_host.h"
+#include "tests/host/host_fixtures.h"
+#include "tests/host/run_host.h"
 
 namespace hosttest {
 namespace {

@@ -1,7 +1,7 @@
 // Small 3DS files for the ruvhost tests, built with the chunk writer.
 #pragma once
 
-#include "../support/chunk_writer.h"
+#include "host/kit/chunk_writer.h"
 
 namespace hosttest {
 

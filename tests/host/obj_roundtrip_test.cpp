@@ -11,8 +11,8 @@
 #include <assimp/scene.h>
 #include <nlohmann/json.hpp>
 
-#include "host_fixtures.h"
-#include "run_host.h"
+#include "tests/host/host_fixtures.h"
+#include "tests/host/run_host.h"
 
 namespace hosttest {
 namespace {

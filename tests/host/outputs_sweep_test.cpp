@@ -4,14 +4,15 @@
 // makes ruvhost read outside what the module hands over.
 #include <gtest/gtest.h>
 
-#include "../../host/chunk_walk.h"
-#include "../../host/json_output.h"
-#include "../../host/obj_export.h"
-#include "../../host/preview.h"
-#include "../../host/tree_printer.h"
-#include "../support/memory_stream.h"
-#include "../support/module_loader.h"
-#include "host_fixtures.h"
+#include "host/chunk_walk.h"
+#include "host/json_output.h"
+#include "host/kit/memory_stream.h"
+#include "host/kit/module_loader.h"
+#include "host/kit/recording_host.h"
+#include "host/obj_export.h"
+#include "host/preview.h"
+#include "host/tree_printer.h"
+#include "tests/host/host_fixtures.h"
 
 namespace hosttest {
 namespace {
@@ -24,8 +25,8 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 
 // Imports file as ruvhost does and runs every output; checks that each
 // output accounts for every mesh. Returns whether there was a scene.
-bool ThroughEveryOutput(LoadedModule& module, const Bytes& file) {
-    HostImporter* importer = module.factory->CreateImporter();
+bool ThroughEveryOutput(ImportModule& module, const Bytes& file) {
+    HostImporter* importer = module.factory()->CreateImporter();
     importer->AddRef();
     MemoryStream stream(file);
     RecordingHost host;
@@ -51,8 +52,8 @@ bool ThroughEveryOutput(LoadedModule& module, const Bytes& file) {
 }
 
 TEST(OutputsSweep, DamagedFixtures) {
-    LoadedModule module(IMPORT3DS_MODULE);
-    ASSERT_NE(module.factory, nullptr);
+    ImportModule module(IMPORT3DS_MODULE);
+    ASSERT_NE(module.factory(), nullptr);
     const Bytes files[] = {TwoObjects(), OddCases(), FrontSquare("A.BMP")};
     size_t scenes = 0, variants = 0;
     for (const Bytes& whole : files) {

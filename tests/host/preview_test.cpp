@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../../host/image_io.h"
-#include "host_fixtures.h"
-#include "run_host.h"
+#include "host/image_io.h"
+#include "tests/host/host_fixtures.h"
+#include "tests/host/run_host.h"
 
 namespace hosttest {
 namespace {

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "../support/host_session.h"
-#include "../support/vtable.h"
+#include "tests/support/host_session.h"
+#include "tests/support/vtable.h"
 
 TEST(Module, ExportsTheFactoryAndVersion) {
-    LoadedModule& module = TheModule();
-    ASSERT_NE(module.handle, nullptr) << IMPORT3DS_MODULE;
-    ASSERT_NE(module.factory, nullptr);
-    EXPECT_EQ(module.version, 3);
+    ImportModule& module = TheModule();
+    ASSERT_TRUE(module.loaded()) << IMPORT3DS_MODULE;
+    ASSERT_NE(module.factory(), nullptr);
+    EXPECT_EQ(module.version(), 3);
 }
 
 TEST(Module, FactoryCountsAreConstantAndItAnswersOnlyItsOwnIdentifier) {
-    ImporterFactory* factory = TheModule().factory;
+    ImporterFactory* factory = TheModule().factory();
     ASSERT_NE(factory, nullptr);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(CallSlot<int32_t>(factory, 0), 2);
@@ -27,7 +27,7 @@ TEST(Module, FactoryCountsAreConstantAndItAnswersOnlyItsOwnIdentifier) {
 }
 
 TEST(Module, ImporterReferenceCounts) {
-    ImporterFactory* factory = TheModule().factory;
+    ImporterFactory* factory = TheModule().factory();
     ASSERT_NE(factory, nullptr);
     auto* importer = CallSlot<HostImporter*>(factory, 3);
     ASSERT_NE(importer, nullptr);

@@ -7,15 +7,16 @@
 #include <cstdio>
 #include <vector>
 
-#include "../support/chunk_writer.h"
-#include "../support/memory_stream.h"
-#include "../support/module_loader.h"
+#include "host/kit/chunk_writer.h"
+#include "host/kit/memory_stream.h"
+#include "host/kit/module_loader.h"
+#include "host/kit/recording_host.h"
 
 using namespace fixture;
 
 int main() {
-    LoadedModule module(IMPORT3DS_MODULE);
-    if (!module.factory) {
+    ImportModule module(IMPORT3DS_MODULE);
+    if (!module.factory()) {
         std::printf("cannot load %s\n", IMPORT3DS_MODULE);
         return 2;
     }
@@ -28,7 +29,7 @@ int main() {
     {
         MemoryStream stream(file);
         RecordingHost host;
-        HostImporter* importer = module.factory->CreateImporter();
+        HostImporter* importer = module.factory()->CreateImporter();
         importer->AddRef();
         importer->Import(&host, &stream);
         importer->Release();
@@ -40,7 +41,7 @@ int main() {
         stream.throwAtRead = at;
         stream.keepThrowing = true;
         RecordingHost host;
-        HostImporter* importer = module.factory->CreateImporter();
+        HostImporter* importer = module.factory()->CreateImporter();
         importer->AddRef();
         int64_t arrived = -1;
         try {

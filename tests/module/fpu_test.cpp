@@ -10,8 +10,8 @@
 #include <iterator>
 #include <vector>
 
-#include "../support/chunk_writer.h"
-#include "../support/host_session.h"
+#include "host/kit/chunk_writer.h"
+#include "tests/support/host_session.h"
 
 using namespace fixture;
 

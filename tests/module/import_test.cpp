@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "../support/chunk_writer.h"
-#include "../support/host_session.h"
-#include "../support/vtable.h"
+#include "host/kit/chunk_writer.h"
+#include "tests/support/host_session.h"
+#include "tests/support/vtable.h"
 
 using namespace fixture;
 

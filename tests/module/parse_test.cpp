@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/chunk_writer.h"
-#include "../support/host_session.h"
+#include "host/kit/chunk_writer.h"
+#include "tests/support/host_session.h"
 
 using namespace fixture;
 

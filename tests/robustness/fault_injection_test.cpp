@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/testing/faults.h"
-#include "fixtures.h"
-#include "harness.h"
+#include "host/kit/rich_files.h"
+#include "platform/testing/faults.h"
+#include "tests/robustness/harness.h"
 
 using namespace robust;
+using fixture::RichFile;
+using fixture::RichFileWithSkips;
 
 namespace {
 
@@ -56,7 +58,7 @@ TEST(FaultInjection, EveryAllocationOfARichImportFailsInTurn) {
         ASSERT_GT(total, 40);
 
         Watchdog watchdog(CaseLimit);
-        long failedCreations = 0, failedImports = 0;
+        long failedCreations = 0, failedImports = 0, absorbed = 0;
         for (long n = 1; n <= total; ++n) {
             watchdog.Start(std::string(file.name) + ", allocation " + std::to_string(n));
             faults::Arm(n);
@@ -72,6 +74,14 @@ TEST(FaultInjection, EveryAllocationOfARichImportFailsInTurn) {
                         EXPECT_FALSE(failed.scene) << "allocation " << n << " failed and the import went on";
                     }
                     if (!failed.scene) ++failedImports;
+                    // Only a skip block can be refused without ending the
+                    // import, and the skip then reads through a small block:
+                    // the scene and the stream are those of the reference.
+                    if (failed.scene) {
+                        ++absorbed;
+                        EXPECT_EQ(failed.reading.summary, reference.reading.summary) << "allocation " << n;
+                        EXPECT_EQ(failed.streamPosition, reference.streamPosition) << "allocation " << n;
+                    }
                     faults::Disarm();
                     Outcome again = session.Import(file.bytes);
                     EXPECT_EQ(again.reading.summary, reference.reading.summary)
@@ -88,6 +98,8 @@ TEST(FaultInjection, EveryAllocationOfARichImportFailsInTurn) {
         EXPECT_EQ(failedCreations, 2);
         if (file.everyFailureEndsTheImport) {
             EXPECT_EQ(failedImports, total - failedCreations);
+        } else {
+            EXPECT_GT(absorbed, 0) << "no skip block was refused";
         }
         EXPECT_TRUE(NoLeaksSoFar());
     }
@@ -220,12 +232,12 @@ struct HostTextureError {
     int call;
 };
 
-class ThrowingTextureHost : public hostread::HandleHost {
+class ThrowingTextureHost : public RecordingHost {
 public:
-    explicit ThrowingTextureHost(int throwAt) : throwAtCall(throwAt) {}
+    explicit ThrowingTextureHost(int throwAt) : RecordingHost({.firstHandle = 1000}), throwAtCall(throwAt) {}
     int32_t LoadTexture(const char* name) override {
         if (++calls == throwAtCall) throw HostTextureError{calls};
-        return HandleHost::LoadTexture(name);
+        return RecordingHost::LoadTexture(name);
     }
     int calls = 0;
     int throwAtCall;

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "tests/robustness/harness.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <iterator>
 #include <new>
 
-#include "../../model/mesh.h"
-#include "../../platform/testing/faults.h"
+#include "model/mesh.h"
+#include "platform/testing/faults.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ROBUST_LEAK_CHECK 1
@@ -146,20 +146,23 @@ Outcome Session::Import(const Bytes& bytes, int64_t throwAtRead) {
     stream->throwAtRead = throwAtRead;
     if (prepare) prepare(*stream);
     // The module calls only Read and LoadTexture, however the import ends.
+    RecordingHost& service = otherHost ? *otherHost : host;
     struct Untouched {
         const MemoryStream& stream;
-        CountingHost host;
+        const RecordingHost& host;
+        const OtherCalls hostBefore = host.others;
+        const int32_t referencesBefore = host.references;
         ~Untouched() {
             EXPECT_TRUE(stream.others == OtherCalls{} && stream.references == 1)
                 << "the import called the stream: " << stream.others.Describe();
-            EXPECT_TRUE(host.others == OtherCalls{} && host.references == 1)
+            EXPECT_TRUE(host.others == hostBefore && host.references == referencesBefore)
                 << "the import called the host: " << host.others.Describe();
         }
-    } untouched{*stream, CountingHost(otherHost ? *otherHost : host)};
+    } untouched{*stream, service};
     HostScene* scene;
     {
         Counting counting;
-        scene = importer->Import(&untouched.host, &*stream);
+        scene = importer->Import(&service, &*stream);
     }
     outcome.streamPosition = stream->position;
     outcome.scene = scene != nullptr;

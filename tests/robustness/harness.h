@@ -15,10 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "../../fuzz/host_reader.h"
-#include "../../platform/host/interfaces.h"
-#include "../support/chunk_writer.h"
-#include "../support/memory_stream.h"
+#include "host/kit/chunk_writer.h"
+#include "host/kit/memory_stream.h"
+#include "host/kit/recording_host.h"
+#include "host/kit/scene_check.h"
+#include "platform/host/interfaces.h"
 
 namespace robust {
 
@@ -74,9 +75,10 @@ public:
     const MemoryStream& LastStream() const { return *stream; }
 
     HostImporter* importer = nullptr;
-    hostread::HandleHost host;
+    // Handles 1000, 1001 ..., one per call; the names are read, not kept.
+    RecordingHost host{{.firstHandle = 1000, .recordNames = false}};
     // The texture service to hand to Import instead of host, when set.
-    ImportHost* otherHost = nullptr;
+    RecordingHost* otherHost = nullptr;
     // Called on each new stream before the import, when set.
     std::function<void(MemoryStream&)> prepare;
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "fixtures.h"
-#include "harness.h"
+#include "host/kit/rich_files.h"
+#include "tests/robustness/harness.h"
 
 using namespace robust;
 using namespace fixture;

@@ -17,11 +17,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../fuzz/host_reader.h"
-#include "../../model/mesh.h"
-#include "../../platform/win/global_memory.h"
-#include "../support/chunk_writer.h"
-#include "../support/memory_stream.h"
+#include "host/kit/chunk_writer.h"
+#include "host/kit/memory_stream.h"
+#include "host/kit/recording_host.h"
+#include "host/kit/scene_check.h"
+#include "model/mesh.h"
+#include "platform/win/global_memory.h"
 
 extern "C" ImporterFactory* StaticRuvFactory;
 
@@ -111,7 +112,7 @@ Measured Measure(const Bytes& bytes) {
     Measured m;
     HostImporter* importer = StaticRuvFactory->CreateImporter();
     importer->AddRef();
-    hostread::HandleHost host;
+    RecordingHost host({.firstHandle = 1000, .recordNames = false});
     MemoryStream stream(bytes);
     // The stream's own bookkeeping is the host's, not the importer's.
     stream.counts.reserve(bytes.size() + 64);

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <set>
 
-#include "fixtures.h"
-#include "harness.h"
+#include "host/kit/rich_files.h"
+#include "tests/robustness/harness.h"
 
 using namespace robust;
+using fixture::RichFile;
+using fixture::RichFileWithSkips;
 
 namespace {
 

@@ -7,15 +7,16 @@
 #include <memory>
 #include <vector>
 
-#include "memory_stream.h"
-#include "module_loader.h"
+#include "host/kit/memory_stream.h"
+#include "host/kit/module_loader.h"
+#include "host/kit/recording_host.h"
 
 #ifndef IMPORT3DS_MODULE
 #error "IMPORT3DS_MODULE must name the built module"
 #endif
 
-inline LoadedModule& TheModule() {
-    static LoadedModule module(IMPORT3DS_MODULE);
+inline ImportModule& TheModule() {
+    static ImportModule module(IMPORT3DS_MODULE);
     return module;
 }
 
@@ -23,7 +24,7 @@ inline LoadedModule& TheModule() {
 class HostSession {
 public:
     HostSession() {
-        ImporterFactory* factory = TheModule().factory;
+        ImporterFactory* factory = TheModule().factory();
         if (factory) importer = factory->CreateImporter();
         if (importer) importer->AddRef();
     }

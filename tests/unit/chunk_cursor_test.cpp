@@ -1,12 +1,12 @@
-#include "../../chunk/chunk_cursor.h"
+#include "chunk/chunk_cursor.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "../support/chunk_writer.h"
-#include "../support/memory_stream.h"
+#include "host/kit/chunk_writer.h"
+#include "host/kit/memory_stream.h"
 
 using namespace import3ds;
 

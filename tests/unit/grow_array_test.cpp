@@ -1,4 +1,4 @@
-#include "../../model/grow_array.h"
+#include "model/grow_array.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,10 @@
 // import and the exact per-face array counts.
 #include <gtest/gtest.h>
 
-#include "../../module/scene_importer.h"
-#include "../support/chunk_writer.h"
-#include "../support/memory_stream.h"
+#include "host/kit/chunk_writer.h"
+#include "host/kit/memory_stream.h"
+#include "host/kit/recording_host.h"
+#include "module/scene_importer.h"
 
 using namespace import3ds;
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "../../model/material_library.h"
+#include "model/material_library.h"
 
 using namespace import3ds;
 

@@ -1,4 +1,4 @@
-#include "../../model/material_library.h"
+#include "model/material_library.h"
 
 #include <gtest/gtest.h>
 

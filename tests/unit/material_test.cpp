@@ -1,10 +1,10 @@
-#include "../../model/material.h"
+#include "model/material.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "../support/vtable.h"
+#include "tests/support/vtable.h"
 
 using namespace import3ds;
 

@@ -1,4 +1,4 @@
-#include "../../model/mesh.h"
+#include "model/mesh.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "../support/vtable.h"
+#include "tests/support/vtable.h"
 
 using namespace import3ds;
 

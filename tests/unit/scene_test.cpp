@@ -1,10 +1,10 @@
-#include "../../model/scene.h"
+#include "model/scene.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "../support/vtable.h"
+#include "tests/support/vtable.h"
 
 using namespace import3ds;
 

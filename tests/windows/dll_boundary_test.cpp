@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../support/chunk_writer.h"
-#include "../support/memory_stream.h"
-#include "../support/module_loader.h"
+#include "host/kit/chunk_writer.h"
+#include "host/kit/memory_stream.h"
+#include "host/kit/module_loader.h"
+#include "host/kit/recording_host.h"
 
 using namespace fixture;
 
@@ -34,9 +35,9 @@ public:
 class Boundary : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(module.handle, nullptr) << "cannot load " << IMPORT3DS_MODULE;
-        ASSERT_NE(module.factory, nullptr);
-        importer = module.factory->CreateImporter();
+        ASSERT_TRUE(module.loaded()) << "cannot load " << IMPORT3DS_MODULE;
+        ASSERT_NE(module.factory(), nullptr);
+        importer = module.factory()->CreateImporter();
         ASSERT_NE(importer, nullptr);
         ASSERT_EQ(importer->AddRef(), 1);
     }
@@ -46,7 +47,7 @@ protected:
         }
     }
 
-    LoadedModule module{IMPORT3DS_MODULE};
+    ImportModule module{IMPORT3DS_MODULE};
     HostImporter* importer = nullptr;
 };
 

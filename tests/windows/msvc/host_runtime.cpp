@@ -1,4 +1,4 @@
-#include "host_runtime.h"
+#include "tests/windows/msvc/host_runtime.h"
 
 #include <malloc.h>
 #include <windows.h>

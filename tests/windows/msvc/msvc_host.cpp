@@ -15,9 +15,9 @@
 #include <float.h>
 #include <windows.h>
 
-#include "../msvc_host/canonical_dump.h"
-#include "../../../platform/host/interfaces.h"
-#include "host_runtime.h"
+#include "platform/host/interfaces.h"
+#include "tests/windows/msvc/host_runtime.h"
+#include "tests/windows/msvc_host/canonical_dump.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "canonical_dump.h"
+#include "tests/windows/msvc_host/canonical_dump.h"
 
 namespace canonical {
 

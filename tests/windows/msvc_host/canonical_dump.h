@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../../../platform/host/interfaces.h"
+#include "platform/host/interfaces.h"
 
 namespace canonical {
 

@@ -29,12 +29,12 @@
 #include <string>
 #include <vector>
 
-#include "../../../host/json_output.h"
-#include "../../../host/module_loader.h"
-#include "../../../host/scene_snapshot.h"
-#include "../../host/host_fixtures.h"
-#include "canonical_dump.h"
-#include "float_reference.h"
+#include "host/json_output.h"
+#include "host/kit/module_loader.h"
+#include "host/kit/scene_snapshot.h"
+#include "tests/host/host_fixtures.h"
+#include "tests/windows/msvc_host/canonical_dump.h"
+#include "tests/windows/msvc_host/float_reference.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,8 @@ dir=$(dirname "$source")
 
 # Only these includes, in the writer's own files.
 bad=$(grep -h '^[[:space:]]*#[[:space:]]*include' "$dir/canonical_dump.h" "$dir/canonical_dump.cpp" |
-  grep -v -e '<cstdint>' -e '<cstddef>' -e '"canonical_dump.h"' -e '"../../../platform/host/interfaces.h"' || true)
+  grep -v -e '<cstdint>' -e '<cstddef>' -e '"tests/windows/msvc_host/canonical_dump.h"' \
+    -e '"platform/host/interfaces.h"' || true)
 if [ -n "$bad" ]; then
   echo "FAIL: the writer includes more than <cstdint> and <cstddef>:"
   echo "$bad"
@@ -55,7 +56,7 @@ fi
 for opt in -O0 -O2; do
   object="$work/canonical_dump$opt.obj"
   "$clang" --target=i686-pc-windows-msvc -std=c++20 $opt -ffreestanding -fno-exceptions -fno-rtti -msse2 \
-    -nostdinc++ -isystem "$work/include" -Wall -Wextra -Wshadow -Werror -c "$source" -o "$object"
+    -nostdinc++ -isystem "$work/include" -I "$dir/../../.." -Wall -Wextra -Wshadow -Werror -c "$source" -o "$object"
   undefined=$("$nm" -u "$object" | awk '{print $NF}' | grep -v -x -e '_memcpy' -e '_memset' -e '__fltused' || true)
   if [ -n "$undefined" ]; then
     echo "FAIL ($opt): the writer refers to symbols outside itself:"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../../../host/file_stream.h"
-#include "../../support/module_loader.h"
-#include "canonical_dump.h"
+#include "host/kit/file_stream.h"
+#include "host/kit/module_loader.h"
+#include "tests/windows/msvc_host/canonical_dump.h"
 
 namespace {
 
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: canonical_dump_driver [--summary] MODULE FILE...\n");
         return 2;
     }
-    LoadedModule module(args[0]);
-    if (!module.factory || module.version != ExpectedRuvVersion) {
+    ImportModule module(args[0]);
+    if (!module.factory() || module.version() != ExpectedRuvVersion) {
         std::fprintf(stderr, "canonical_dump_driver: %s is not a usable import module\n", args[0].c_str());
         return 2;
     }
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     canonical::Sink out(WriteStdout, nullptr);
     canonical::BeginDocument(out);
     for (size_t i = 1; i < args.size(); ++i)
-        DumpOne(out, memory, module.factory, args[i], i == 1, i + 1 == args.size(), full);
+        DumpOne(out, memory, module.factory(), args[i], i == 1, i + 1 == args.size(), full);
     canonical::EndDocument(out, args.size() > 1);
     return out.Flush() && std::fflush(stdout) == 0 ? 0 : 2;
 }

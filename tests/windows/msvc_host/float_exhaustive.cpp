@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "canonical_dump.h"
-#include "float_reference.h"
+#include "tests/windows/msvc_host/canonical_dump.h"
+#include "tests/windows/msvc_host/float_reference.h"
 
 int main(int argc, char** argv) {
     unsigned threads = std::thread::hardware_concurrency();

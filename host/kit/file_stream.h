@@ -1,5 +1,7 @@
 // A forward-only ByteStream over a file or standard input, counting every
-// byte it hands out. Header-only so that other tools can reuse it.
+// byte it hands out, and the opening of such an input. Part of the host kit
+// (host/kit/): ruvhost, the benchmarks and the Windows dump driver read
+// files through it.
 #pragma once
 
 #include <cstdint>
@@ -11,26 +13,28 @@
 #include <io.h>
 #endif
 
-#include "../platform/host/interfaces.h"
+#include "platform/host/interfaces.h"
+
+// Opens path for reading bytes: "-" is standard input (switched to binary
+// mode on Windows). Null when the file cannot be opened.
+inline std::FILE* OpenInput(const std::string& path) {
+    if (path != "-") return std::fopen(path.c_str(), "rb");
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    return stdin;
+}
+
+// Closes what OpenInput opened; standard input stays open.
+inline void CloseInput(std::FILE* file) {
+    if (file && file != stdin) std::fclose(file);
+}
 
 class FileStream : public ByteStream {
 public:
     // path "-" reads standard input (switched to binary mode on Windows).
-    explicit FileStream(const std::string& path) {
-        if (path == "-") {
-#ifdef _WIN32
-            _setmode(_fileno(stdin), _O_BINARY);
-#endif
-            file = stdin;
-            owned = false;
-        } else {
-            file = std::fopen(path.c_str(), "rb");
-            owned = true;
-        }
-    }
-    ~FileStream() {
-        if (owned && file) std::fclose(file);
-    }
+    explicit FileStream(const std::string& path) : file(OpenInput(path)) {}
+    ~FileStream() { CloseInput(file); }
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
 
@@ -73,6 +77,5 @@ public:
 
 private:
     std::FILE* file = nullptr;
-    bool owned = false;
     int64_t delivered = 0;
 };

@@ -1,13 +1,14 @@
 // One import, played as the host plays it, and a plain copy of everything
 // the scene offers. Every output of ruvhost works on the copy, so the module
-// is only touched here and in the order the host must keep.
+// is only touched here and in the order the host must keep. Part of the host
+// kit (host/kit/), for ruvhost and the tests of its outputs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "../platform/host/interfaces.h"
+#include "platform/host/interfaces.h"
 
 struct MaterialSnapshot {
     bool present = false;  // false: the mesh's entry is null (name not found)

@@ -1,8 +1,8 @@
 // Reads an imported scene the way a host does, and more thoroughly than any
 // one host would: every mesh, every array in full, the bounds (twice), every
 // constant slot, and every material through each of its accessors, with
-// in-range and out-of-range indices. Shared by the fuzz target and the
-// robustness tests.
+// in-range and out-of-range indices. Part of the host kit (host/kit/), for
+// the fuzz target and the robustness tests.
 //
 // The result is a text summary of everything read (floats as bit patterns,
 // so NaN and -0.0 compare exactly) and a list of broken promises of the
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/host/interfaces.h"
+#include "platform/host/interfaces.h"
 
 namespace hostread {
 
@@ -288,51 +288,5 @@ private:
 inline Reading ReadScene(HostScene* scene, const LengthProbe& probe, const HandleCheck& handles) {
     return detail::Reader(probe, handles).Run(scene);
 }
-
-// A texture service that hands out handles 1000, 1001 ... and reads every
-// name it is given to its end.
-class HandleHost : public ImportHost {
-public:
-    int32_t AddRef() override { return 1; }
-    int32_t Release() override { return 1; }
-    void* QueryInterface(const Guid*) override { return nullptr; }
-    int32_t GetHostVersion() override { return 1; }
-    int32_t LoadTexture(const char* name) override {
-        nameBytes += std::strlen(name);
-        return next++;
-    }
-    bool HandedOut(int32_t handle) const { return handle >= First && handle < next; }
-
-    static constexpr int32_t First = 1000;
-    int32_t next = First;
-    size_t nameBytes = 0;
-};
-
-// A forward-only stream over bytes it does not own; a Read of fewer than
-// one byte breaks the stream's contract and is recorded.
-class SpanStream : public ByteStream {
-public:
-    SpanStream(const uint8_t* bytes, size_t length) : data(bytes), size(length) {}
-    int32_t AddRef() override { return 1; }
-    int32_t Release() override { return 1; }
-    void* QueryInterface(const Guid*) override { return nullptr; }
-    int32_t Read(void* buffer, int32_t count) override {
-        ++reads;
-        if (count < 1) {
-            ++badCounts;
-            return 0;
-        }
-        size_t n = size - position < static_cast<size_t>(count) ? size - position : static_cast<size_t>(count);
-        if (n) std::memcpy(buffer, data + position, n);
-        position += n;
-        return static_cast<int32_t>(n);
-    }
-
-    const uint8_t* data;
-    size_t size;
-    size_t position = 0;
-    int64_t reads = 0;
-    int64_t badCounts = 0;
-};
 
 }  // namespace hostread

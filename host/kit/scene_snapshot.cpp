@@ -1,32 +1,14 @@
-#include "scene_snapshot.h"
+#include "host/kit/scene_snapshot.h"
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <map>
 
-#include "file_stream.h"
+#include "host/kit/file_stream.h"
+#include "host/kit/recording_host.h"
 
 namespace {
-
-// The host's texture service: hands out one handle per distinct file name,
-// 1, 2, 3 ..., and 0 for an empty name.
-class TextureTable : public ImportHost {
-public:
-    int32_t AddRef() override { return 1; }
-    int32_t Release() override { return 1; }
-    void* QueryInterface(const Guid*) override { return nullptr; }
-    int32_t GetHostVersion() override { return 1; }
-    int32_t LoadTexture(const char* name) override {
-        if (!name || !*name) return 0;
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name) return static_cast<int32_t>(i + 1);
-        names.emplace_back(name);
-        return static_cast<int32_t>(names.size());
-    }
-
-    std::vector<std::string> names;
-};
 
 MaterialSnapshot ReadMaterial(HostMesh* mesh, uint32_t index, const std::vector<std::string>& textureNames) {
     MaterialSnapshot m;
@@ -135,7 +117,9 @@ ImportOutcome ImportFile(ImporterFactory* factory, const std::string& path) {
     }
     importer->AddRef();
 
-    TextureTable textures;
+    // The host's texture service: one handle per distinct file name, 1, 2,
+    // 3 ..., and 0 for an empty name.
+    RecordingHost textures({.handles = RecordingHost::Handles::PerName, .firstHandle = 1});
     HostScene* scene = nullptr;
     std::string exceptionText;
     try {
@@ -149,7 +133,7 @@ ImportOutcome ImportFile(ImporterFactory* factory, const std::string& path) {
 
     // Everything is read while the importer lives: its materials die with it.
     if (scene && exceptionText.empty()) {
-        outcome.scene = ReadScene(scene, textures.names);
+        outcome.scene = ReadScene(scene, textures.distinct);
         outcome.status = ImportOutcome::Status::Ok;
     }
     importer->Release();

@@ -1,6 +1,12 @@
 // Builds 3DS byte streams in code, one helper per chunk kind:
 //   auto file = Main(Editor(Object("box", TriMesh(Vertices({...}), Faces({{0, 1, 2, 0}})))));
-// Shared by the tests, the sample writer, the fuzz seeds and the benchmarks.
+// Part of the host kit (host/kit/): shared by the tests, the sample writer,
+// the fuzz seeds and the benchmarks.
+//
+// The ids are written here as literals on purpose, not taken from the
+// importer's table of chunk kinds (parse/chunk_kinds.h): this file states
+// the format a second time, independently, so that a wrong id in the table
+// shows up as a failing test instead of being written and read back alike.
 #pragma once
 
 #include <bit>

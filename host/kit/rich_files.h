@@ -1,15 +1,14 @@
-// Rich 3DS files built in code for the robustness sweeps and the fuzz seeds.
+// Rich 3DS files built with the chunk writer, for the robustness sweeps and
+// the fuzz seeds. Part of the host kit (host/kit/).
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "../support/chunk_writer.h"
+#include "host/kit/chunk_writer.h"
 
-namespace robust {
-
-using fixture::Bytes;
+namespace fixture {
 
 // Three materials with every colour and percentage encoding and textures,
 // four objects (one a camera without geometry) with mapping coordinates,
@@ -17,7 +16,6 @@ using fixture::Bytes;
 // smoothing groups. Every chunk is read to its end: importing it never
 // skips a byte, so every allocation it makes is one that must succeed.
 inline Bytes RichFile() {
-    using namespace fixture;
     return Main(
         Version(3),
         Editor(MeshVersion(3),
@@ -49,7 +47,6 @@ inline Bytes RichFile() {
 // No skip is 1, 2 or 4 bytes long, so a skip's Read is told apart from a
 // value's by its count.
 inline Bytes RichFileWithSkips() {
-    using namespace fixture;
     const Bytes three = Raw({1, 2, 3});
     return Main(
         Version(3), Chunk(0x0100, F32(1.0f), three),
@@ -72,7 +69,6 @@ inline Bytes RichFileWithSkips() {
 
 // Small seeds for the fuzzer, one per area of the format.
 inline std::vector<std::pair<std::string, Bytes>> Seeds() {
-    using namespace fixture;
     std::vector<std::pair<std::string, Bytes>> seeds = {
         {"rich", RichFile()},
         {"rich_skips", RichFileWithSkips()},
@@ -94,4 +90,4 @@ inline std::vector<std::pair<std::string, Bytes>> Seeds() {
     return seeds;
 }
 
-}  // namespace robust
+}  // namespace fixture

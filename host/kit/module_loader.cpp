@@ -1,4 +1,4 @@
-#include "module_loader.h"
+#include "host/kit/module_loader.h"
 
 #include <cstdint>
 #include <string>
@@ -67,9 +67,9 @@ bool ImportModule::Load(const std::string& path) {
         error_ = path + " is not an import module: it has no " + SourceRuvVersionName + " export";
         return false;
     }
-    int32_t version = *static_cast<const int32_t*>(versionSymbol);
-    if (version != ExpectedRuvVersion) {
-        error_ = path + ": " + SourceRuvVersionName + " is " + std::to_string(version) + ", expected " +
+    version_ = *static_cast<const int32_t*>(versionSymbol);
+    if (version_ != ExpectedRuvVersion) {
+        error_ = path + ": " + SourceRuvVersionName + " is " + std::to_string(version_) + ", expected " +
                  std::to_string(ExpectedRuvVersion);
         return false;
     }
