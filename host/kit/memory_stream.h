@@ -20,22 +20,10 @@ struct HostStreamError {
     int64_t readIndex;
 };
 
-class MemoryStream : public ByteStream {
+class MemoryStream : public CountingCalls<ByteStream> {
 public:
     explicit MemoryStream(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
 
-    int32_t AddRef() override {
-        ++others.addRef;
-        return ++references;
-    }
-    int32_t Release() override {
-        ++others.release;
-        return --references;
-    }
-    void* QueryInterface(const Guid*) override {
-        ++others.queryInterface;
-        return nullptr;
-    }
     int32_t Read(void* buffer, int32_t count) override {
         ++reads;
         if (throwAtRead != 0 && (reads == throwAtRead || (keepThrowing && reads > throwAtRead)))
@@ -59,6 +47,4 @@ public:
     // Read returns lie(count) instead of how many were stored.
     int64_t lieAtRead = 0;
     std::function<int32_t(int32_t count)> lie;
-    OtherCalls others;
-    int32_t references = 1;  // the host's own
 };

@@ -22,7 +22,7 @@
 #include "host/kit/other_calls.h"
 #include "platform/host/interfaces.h"
 
-class RecordingHost : public ImportHost {
+class RecordingHost : public CountingCalls<ImportHost> {
 public:
     enum class Handles { PerCall, PerName };
     struct Setup {
@@ -36,23 +36,12 @@ public:
         : mode(setup.handles), firstHandle(setup.firstHandle), nextHandle(setup.firstHandle),
           recordNames(setup.recordNames) {}
 
-    int32_t AddRef() override {
-        ++others.addRef;
-        return ++references;
-    }
-    int32_t Release() override {
-        ++others.release;
-        return --references;
-    }
-    void* QueryInterface(const Guid*) override {
-        ++others.queryInterface;
-        return nullptr;
-    }
     int32_t GetHostVersion() override {
         ++others.getHostVersion;
         return 1;
     }
     int32_t LoadTexture(const char* name) override {
+        if (!name) name = "";  // no name: as an empty one
         nameBytes += std::strlen(name);
         if (recordNames) names.emplace_back(name);
         if (mode == Handles::PerCall) return nextHandle++;
@@ -80,8 +69,6 @@ public:
     std::vector<std::string> names;  // every name asked for, in order
     size_t nameBytes = 0;            // their bytes, recorded or not
     std::vector<std::string> distinct;  // per name: the name of handle firstHandle + i
-    OtherCalls others;
-    int32_t references = 1;  // the host's own
 
 private:
     std::unordered_map<std::string, int32_t> handleOf;

@@ -31,6 +31,7 @@
 
 #include "host/json_output.h"
 #include "host/kit/module_loader.h"
+#include "host/kit/recording_host.h"
 #include "host/kit/scene_snapshot.h"
 #include "tests/host/host_fixtures.h"
 #include "tests/windows/msvc_host/canonical_dump.h"
@@ -260,13 +261,40 @@ struct ReferenceTextures {
     }
 };
 
-TEST(TextureTable, HandsOutRuvhostsHandles) {
+// Many names, each asked for again later, some prefixes of others, long
+// enough together to make a table grow several times.
+std::vector<std::string> TextureRequests() {
     std::vector<std::string> requests = {"", "CRATE.BMP", "crate.bmp", "CRATE.BMP", "", "CRATE.BM", "CRATE.BMPX",
                                          "a", "a", std::string(1000, 'x'), "\xE9t\xE9.png", "a"};
-    // Many names, each asked for again later, some prefixes of others, long
-    // enough together to make the table grow several times.
     for (int i = 0; i < 3000; ++i) requests.push_back("tex" + std::to_string(i % 1700) + (i % 3 ? ".png" : ""));
     for (int i = 2999; i >= 0; i -= 7) requests.push_back("tex" + std::to_string(i % 1700));
+    return requests;
+}
+
+// The kit's texture service, as ruvhost sets it up, against the same rule.
+TEST(RecordingHost, PerNameHandsOutRuvhostsHandles) {
+    RecordingHost host({.handles = RecordingHost::Handles::PerName, .firstHandle = 1});
+    ReferenceTextures reference;
+    const std::vector<std::string> requests = TextureRequests();
+    for (const std::string& name : requests)
+        ASSERT_EQ(host.LoadTexture(name.c_str()), reference.Handle(name)) << "name " << name;
+    EXPECT_EQ(host.LoadTexture(nullptr), 0);
+    EXPECT_EQ(host.names.size(), requests.size() + 1);
+    ASSERT_EQ(host.distinct, reference.names);
+    for (size_t h = 1; h <= reference.names.size(); ++h) {
+        const std::string* name = host.NameOf(static_cast<int32_t>(h));
+        ASSERT_NE(name, nullptr) << h;
+        EXPECT_EQ(*name, reference.names[h - 1]);
+    }
+    const auto count = static_cast<int32_t>(reference.names.size());
+    for (int32_t outside : {0, -1, count + 1}) {
+        EXPECT_EQ(host.NameOf(outside), nullptr) << outside;
+        EXPECT_FALSE(host.HandedOut(outside)) << outside;
+    }
+}
+
+TEST(TextureTable, HandsOutRuvhostsHandles) {
+    const std::vector<std::string> requests = TextureRequests();
 
     CountedMemory memory;
     {
