@@ -1,5 +1,6 @@
 #include "model/material_library.h"
 #include "platform/messages.h"
+#include "platform/win/seed.h"
 
 #include <algorithm>
 #include <new>
@@ -17,7 +18,63 @@ uint32_t NameHash(ulx::strptr name, int32_t bucketCount) {
     return HashName(name) % static_cast<uint32_t>(bucketCount);
 }
 
-MaterialLibrary::MaterialLibrary() : pool(16, 32) {
+namespace {
+
+uint64_t Rotate(uint64_t x, int bits) { return x << bits | x >> (64 - bits); }
+
+struct SipState {
+    uint64_t v0, v1, v2, v3;
+    void Round() {
+        v0 += v1;
+        v1 = Rotate(v1, 13);
+        v1 ^= v0;
+        v0 = Rotate(v0, 32);
+        v2 += v3;
+        v3 = Rotate(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = Rotate(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = Rotate(v1, 17);
+        v1 ^= v2;
+        v2 = Rotate(v2, 32);
+    }
+    void Absorb(uint64_t m) {
+        v3 ^= m;
+        Round();
+        Round();
+        v0 ^= m;
+    }
+};
+
+}  // namespace
+
+uint64_t SipHash24(uint64_t key0, uint64_t key1, const uint8_t* bytes, size_t length) {
+    SipState s{0x736F6D6570736575ull ^ key0, 0x646F72616E646F6Dull ^ key1, 0x6C7967656E657261ull ^ key0,
+               0x7465646279746573ull ^ key1};
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t m = 0;
+        for (int k = 7; k >= 0; --k) m = m << 8 | bytes[i + static_cast<size_t>(k)];
+        s.Absorb(m);
+    }
+    uint64_t last = static_cast<uint64_t>(length) << 56;
+    for (size_t k = 0; i + k < length; ++k) last |= uint64_t{bytes[i + k]} << (8 * k);
+    s.Absorb(last);
+    s.v2 ^= 0xFF;
+    for (int r = 0; r < 4; ++r) s.Round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+uint32_t MaterialLibrary::BucketOf(ulx::strptr name, int32_t bucketCount) const {
+    uint64_t h = SipHash24(key0, key1, reinterpret_cast<const uint8_t*>(name.chars),
+                           static_cast<size_t>(name.length));
+    return (static_cast<uint32_t>(h) ^ static_cast<uint32_t>(h >> 32)) % static_cast<uint32_t>(bucketCount);
+}
+
+MaterialLibrary::MaterialLibrary()
+    : pool(16, 32), key0(win::UnpredictableBits()), key1(win::UnpredictableBits() ^ reinterpret_cast<uintptr_t>(this)) {
     int32_t n = ulx::FindHashPrime(0);
     try {
         SizeExactly(buckets, n);
@@ -47,20 +104,9 @@ MaterialLibrary::~MaterialLibrary() {
     Destroy(buckets);
 }
 
-namespace {
-// Material names are a few characters: a plain loop beats a call to memcmp.
-bool SameName(const ulx::cstring& key, ulx::strptr name) {
-    if (key.length() != name.length) return false;
-    const char* k = key.c_str();
-    for (int32_t i = 0; i < name.length; ++i)
-        if (k[i] != name.chars[i]) return false;
-    return true;
-}
-}  // namespace
-
 Material* MaterialLibrary::Lookup(ulx::strptr name) const {
-    for (MaterialNode* node = buckets.items[NameHash(name, buckets.count)]; node; node = node->next)
-        if (SameName(node->key, name)) return node->material;
+    for (MaterialNode* node = buckets.items[BucketOf(name, buckets.count)]; node; node = node->next)
+        if (node->key == name) return node->material;
     return nullptr;
 }
 
@@ -80,9 +126,10 @@ void MaterialLibrary::Adopt(Material* material) {
 }
 
 void MaterialLibrary::Register(ulx::strptr name, Material* material) {
+    ++registrations;
     Adopt(material);
     Grow();
-    uint32_t i = NameHash(name, buckets.count);
+    uint32_t i = BucketOf(name, buckets.count);
     MaterialNode* node = buckets.items[i];
     while (node && !(node->key == name)) node = node->next;
     if (!node) {
@@ -122,7 +169,7 @@ void MaterialLibrary::Grow() {
         // Put the nodes back under the old count so nothing is lost.
         while (list) {
             MaterialNode* next = list->next;
-            uint32_t i = NameHash(list->key.ptr(), old);
+            uint32_t i = BucketOf(list->key.ptr(), old);
             list->next = buckets.items[i];
             buckets.items[i] = list;
             list = next;
@@ -132,7 +179,7 @@ void MaterialLibrary::Grow() {
     for (int32_t b = old; b < n; ++b) buckets.items[b] = nullptr;
     while (list) {
         MaterialNode* next = list->next;
-        uint32_t i = NameHash(list->key.ptr(), n);
+        uint32_t i = BucketOf(list->key.ptr(), n);
         list->next = buckets.items[i];
         buckets.items[i] = list;
         list = next;

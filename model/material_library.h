@@ -2,6 +2,11 @@
 // count, nodes from the core library's block pool, growth to the next prime
 // once it holds more than twice as many nodes as buckets.
 //
+// Names come from files, so the bucket of a name is chosen by a keyed hash
+// (SipHash-2-4) whose key each library draws when it is built: no file can
+// know it, so no file can pile its names into one chain, within one import
+// or across the imports of one importer.
+//
 // The library owns every material it ever received. A material displaced
 // from its name by a later registration, or bound under several names, stays
 // until teardown, where each distinct material is destroyed once: meshes may
@@ -16,10 +21,13 @@
 
 namespace import3ds {
 
-// h = h * 33 + byte, bytes taken as signed, wrapping modulo 2^32.
+// h = h * 33 + byte, bytes taken as signed, wrapping modulo 2^32: the
+// classic hash of names, whose collisions anyone can construct.
 uint32_t HashName(ulx::strptr name);
-// The bucket of name among bucketCount buckets.
 uint32_t NameHash(ulx::strptr name, int32_t bucketCount);
+
+// SipHash-2-4 of bytes under the 128-bit key (key0, key1).
+uint64_t SipHash24(uint64_t key0, uint64_t key1, const uint8_t* bytes, size_t length);
 
 struct MaterialNode {
     MaterialNode* next;
@@ -41,9 +49,13 @@ public:
     void Register(ulx::strptr name, Material* material);
 
     int32_t BucketCount() const { return buckets.count; }
+    // The bucket of name among bucketCount buckets, under this library's key.
+    uint32_t BucketOf(ulx::strptr name, int32_t bucketCount) const;
 
     ulx::MemMgrBase pool;
     int32_t count = 0;
+    // Register calls so far: a Lookup answer stays right while it is unchanged.
+    uint32_t registrations = 0;
     uint8_t autoGrow = 1;
     GrowArray<MaterialNode*> buckets;
 
@@ -52,6 +64,7 @@ private:
     void Adopt(Material* material);
     // Every material received, each at least once; deduplicated at teardown.
     GrowArray<Material*> received;
+    uint64_t key0, key1;
 };
 
 }  // namespace import3ds

@@ -5,6 +5,12 @@
 
 namespace import3ds {
 
+ulx::strptr ChunkReaders::ReadName(ChunkCursor& cursor) {
+    nameRead.Set(nullptr, 0);
+    cursor.ReadString(nameRead);
+    return nameRead.ptr();
+}
+
 void ChunkReaders::ReadMainChild(ChunkCursor& cursor) {
     switch (cursor.id) {
     case ChunkVersion: {
@@ -41,13 +47,12 @@ void ChunkReaders::ReadEditorBlock(ChunkCursor& cursor) {
 }
 
 void ChunkReaders::ReadObjectBlock(ChunkCursor& cursor) {
-    ulx::cstring name;
-    cursor.ReadString(name);
+    const ulx::strptr name = ReadName(cursor);
     Mesh* created = Mesh::Create();
     if (!created) throw ulx::ErrorX(messages::AllocationError);
     // The walk's reference; an error before the append destroys the mesh.
     Hold<Mesh> mesh(created);
-    mesh->name = name;
+    mesh->name.Set(name.chars, name.length);
     ForEachChild(cursor, [&](ChunkCursor& child) {
         if (child.id == ChunkTriangleMesh) ReadTriangleMesh(child, *mesh);
     });

@@ -35,11 +35,10 @@ void ChunkReaders::ReadMaterialBlock(ChunkCursor& cursor) {
         float percent = 0.0f;
         switch (child.id) {
         case ChunkMaterialName: {
-            ulx::cstring name;
-            child.ReadString(name);
+            const ulx::strptr name = ReadName(child);
             hold.HandOver();  // the library owns it from here, whatever happens
-            materialLibrary.Register(name.ptr(), material);
-            material->SetName(name.ptr());
+            materialLibrary.Register(name, material);
+            material->SetName(name);
             break;
         }
         case ChunkAmbient:
@@ -85,10 +84,9 @@ void ChunkReaders::ReadMaterialBlock(ChunkCursor& cursor) {
 void ChunkReaders::ReadTextureMap(ChunkCursor& cursor, Material& material) {
     ForEachChild(cursor, [&](ChunkCursor& child) {
         if (child.id != ChunkMapFilename) return;
-        ulx::cstring file;
-        child.ReadString(file);
+        const ulx::strptr file = ReadName(child);  // zero-terminated, as the host wants it
         // Without a texture service there is no handle to have.
-        material.textureHandle = host ? host->LoadTexture(file.c_str()) : 0;
+        material.textureHandle = host ? host->LoadTexture(file.chars) : 0;
     });
 }
 

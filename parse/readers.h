@@ -50,9 +50,24 @@ public:
     MaterialLibrary materialLibrary;
     // The host of the running import, borrowed: its texture service.
     ImportHost* host = nullptr;
-    // The face-material reader's name, emptied and reused for every block
-    // so that a name costs no allocation once the storage is there.
-    ulx::cstring faceMaterialName;
+    // The name an object, material or face-material block is reading,
+    // emptied and reused for every name: each name is copied only into the
+    // holders that keep it (a mesh, a material and its library node), and
+    // reading one costs no allocation once the storage is there.
+    ulx::cstring nameRead;
+
+    // The face-material reader's latest lookup: faces blocks list the same
+    // material in runs, and while the library registers nothing the same
+    // name gives the same material.
+    ulx::cstring lastLookedUp;
+    Material* lastFound = nullptr;
+    uint32_t registrationsAtLookup = UINT32_MAX;
+
+protected:
+    // The material registered under name, as Lookup gives it.
+    Material* FindMaterial(ulx::strptr name);
+    // Reads the name at the cursor into nameRead.
+    ulx::strptr ReadName(ChunkCursor& cursor);
 };
 
 }  // namespace import3ds

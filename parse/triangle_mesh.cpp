@@ -64,12 +64,18 @@ void ChunkReaders::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
     mesh.CloseFacesBlock(settled);
 }
 
+Material* ChunkReaders::FindMaterial(ulx::strptr name) {
+    if (registrationsAtLookup == materialLibrary.registrations && lastLookedUp == name) return lastFound;
+    lastFound = materialLibrary.Lookup(name);
+    lastLookedUp.Set(name.chars, name.length);
+    registrationsAtLookup = materialLibrary.registrations;
+    return lastFound;
+}
+
 void ChunkReaders::ReadFaceMaterial(ChunkCursor& cursor, Mesh& mesh) {
-    ulx::cstring& name = faceMaterialName;
-    name.Set(nullptr, 0);
-    cursor.ReadString(name);
+    const ulx::strptr name = ReadName(cursor);
     // Resolved now: a material defined later in the stream is not found.
-    const int32_t entry = mesh.AddFaceMaterial(materialLibrary.Lookup(name.ptr()));
+    const int32_t entry = mesh.AddFaceMaterial(FindMaterial(name));
     uint16_t n;
     cursor.ReadShort(n);
     for (uint32_t i = 0; i < n; ++i) {

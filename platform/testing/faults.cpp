@@ -5,11 +5,13 @@ namespace {
 long failAtCount = 0;
 long counted = 0;
 long live = 0;
+long comparisons = 0;
 }  // namespace
 
 void Arm(long failAt) {
     failAtCount = failAt;
     counted = 0;
+    comparisons = 0;
 }
 
 void Disarm() { Arm(0); }
@@ -24,5 +26,7 @@ bool Consume() {
 long LiveBlocks() { return live; }
 void NoteAllocated() { ++live; }
 void NoteFreed() { --live; }
+long Comparisons() { return comparisons; }
+void NoteComparison() { ++comparisons; }
 
 }  // namespace faults

@@ -73,9 +73,7 @@ private:
     char* chars;
 };
 
-inline bool operator==(const cstring& a, strptr b) noexcept {
-    return a.length() == b.length &&
-           (b.length == 0 || std::memcmp(a.c_str(), b.chars, static_cast<size_t>(b.length)) == 0);
-}
+// Same length and bytes.
+bool operator==(const cstring& a, strptr b) noexcept;
 
 }  // namespace ulx

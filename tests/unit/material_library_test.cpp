@@ -80,3 +80,26 @@ TEST(MaterialLibrary, HundredsOfNamesKeepEveryChainReachable) {
     }
     for (int i = 0; i < 700; ++i) EXPECT_EQ(library.Lookup(Name("material " + std::to_string(i))), materials[i]);
 }
+
+TEST(NameHash, SipHashGivesTheReferenceValues) {
+    // The reference vectors: key 00 01 .. 0f, message 00 01 .. (length - 1).
+    const uint64_t key0 = 0x0706050403020100ull, key1 = 0x0F0E0D0C0B0A0908ull;
+    uint8_t message[16];
+    for (int i = 0; i < 16; ++i) message[i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(SipHash24(key0, key1, message, 0), 0x726FDB47DD0E0E31ull);
+    EXPECT_EQ(SipHash24(key0, key1, message, 1), 0x74F839C593DC67FDull);
+    EXPECT_EQ(SipHash24(key0, key1, message, 2), 0x0D6C8009D9A94F5Aull);
+}
+
+TEST(MaterialLibrary, EachLibraryDrawsItsOwnKey) {
+    // Two libraries spread the same names differently: a file that learnt
+    // one library's buckets learns nothing of the next one's.
+    MaterialLibrary a, b;
+    int differ = 0;
+    for (int i = 0; i < 64; ++i) {
+        std::string name = "m" + std::to_string(i);
+        ulx::strptr text{name.data(), static_cast<int32_t>(name.size())};
+        differ += a.BucketOf(text, 1000003) != b.BucketOf(text, 1000003);
+    }
+    EXPECT_GT(differ, 60);
+}
