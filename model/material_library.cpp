@@ -106,7 +106,7 @@ MaterialLibrary::~MaterialLibrary() {
 
 Material* MaterialLibrary::Lookup(ulx::strptr name) const {
     for (MaterialNode* node = buckets.items[BucketOf(name, buckets.count)]; node; node = node->next)
-        if (node->key == name) return node->material;
+        if (++comparisons, node->key == name) return node->material;
     return nullptr;
 }
 
@@ -131,7 +131,7 @@ void MaterialLibrary::Register(ulx::strptr name, Material* material) {
     Grow();
     uint32_t i = BucketOf(name, buckets.count);
     MaterialNode* node = buckets.items[i];
-    while (node && !(node->key == name)) node = node->next;
+    while (node && (++comparisons, !(node->key == name))) node = node->next;
     if (!node) {
         node = new (&pool) MaterialNode{nullptr, ulx::cstring(name), nullptr};
         if (!node) throw ulx::ErrorX(messages::AllocationError);

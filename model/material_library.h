@@ -56,6 +56,8 @@ public:
     int32_t count = 0;
     // Register calls so far: a Lookup answer stays right while it is unchanged.
     uint32_t registrations = 0;
+    // Keys compared by Lookup and Register so far: what names cost.
+    mutable uint64_t comparisons = 0;
     uint8_t autoGrow = 1;
     GrowArray<MaterialNode*> buckets;
 

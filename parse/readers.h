@@ -56,12 +56,16 @@ public:
     // reading one costs no allocation once the storage is there.
     ulx::cstring nameRead;
 
-    // The face-material reader's latest lookup: faces blocks list the same
-    // material in runs, and while the library registers nothing the same
-    // name gives the same material.
-    ulx::cstring lastLookedUp;
-    Material* lastFound = nullptr;
-    uint32_t registrationsAtLookup = UINT32_MAX;
+    // The face-material reader's recent lookups, by a cheap index of the
+    // name: faces blocks name the same few materials over and over, and
+    // while the library registers nothing a name gives the same material.
+    // A name that misses here is looked up in the library.
+    struct RecentLookup {
+        ulx::cstring name;
+        Material* material = nullptr;
+        uint32_t registrations = UINT32_MAX;  // the library's count when looked up
+    };
+    RecentLookup recentLookups[32];
 
 protected:
     // The material registered under name, as Lookup gives it.

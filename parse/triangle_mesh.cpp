@@ -1,6 +1,8 @@
 // The triangle-mesh block: vertices, faces with their material and
 // smoothing sub-blocks, and mapping coordinates.
 #include "parse/readers.h"
+
+#include <iterator>
 #include "parse/chunk_kinds.h"
 
 namespace import3ds {
@@ -65,11 +67,16 @@ void ChunkReaders::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
 }
 
 Material* ChunkReaders::FindMaterial(ulx::strptr name) {
-    if (registrationsAtLookup == materialLibrary.registrations && lastLookedUp == name) return lastFound;
-    lastFound = materialLibrary.Lookup(name);
-    lastLookedUp.Set(name.chars, name.length);
-    registrationsAtLookup = materialLibrary.registrations;
-    return lastFound;
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < name.length; ++i) h = (h ^ static_cast<uint8_t>(name.chars[i])) * 16777619u;
+    RecentLookup& recent = recentLookups[(h ^ h >> 15) % std::size(recentLookups)];
+    if (recent.registrations == materialLibrary.registrations && recent.name == name) return recent.material;
+    Material* found = materialLibrary.Lookup(name);
+    recent.registrations = UINT32_MAX;  // until the name is in
+    recent.name.Set(name.chars, name.length);
+    recent.material = found;
+    recent.registrations = materialLibrary.registrations;
+    return found;
 }
 
 void ChunkReaders::ReadFaceMaterial(ChunkCursor& cursor, Mesh& mesh) {

@@ -5,13 +5,11 @@ namespace {
 long failAtCount = 0;
 long counted = 0;
 long live = 0;
-long comparisons = 0;
 }  // namespace
 
 void Arm(long failAt) {
     failAtCount = failAt;
     counted = 0;
-    comparisons = 0;
 }
 
 void Disarm() { Arm(0); }
@@ -26,7 +24,5 @@ bool Consume() {
 long LiveBlocks() { return live; }
 void NoteAllocated() { ++live; }
 void NoteFreed() { --live; }
-long Comparisons() { return comparisons; }
-void NoteComparison() { ++comparisons; }
 
 }  // namespace faults

@@ -16,9 +16,5 @@ bool Consume();
 long LiveBlocks();
 void NoteAllocated();
 void NoteFreed();
-// Key comparisons of the core library's strings since the last Arm or
-// Disarm: what a name lookup costs, counted without timing anything.
-long Comparisons();
-void NoteComparison();
 
 }  // namespace faults

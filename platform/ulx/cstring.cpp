@@ -5,13 +5,6 @@
 #include <cstring>
 
 #include "platform/ulx/error.h"
-
-#ifdef ULX_FAULT_INJECTION
-#include "platform/testing/faults.h"
-#define ULX_NOTE_COMPARISON() faults::NoteComparison()
-#else
-#define ULX_NOTE_COMPARISON()
-#endif
 #include "platform/ulx/memory.h"
 #include "platform/messages.h"
 
@@ -88,16 +81,6 @@ cstring& cstring::operator<<(const char* text) {
     if (n > INT32_MAX) throw ErrorX(import3ds::messages::AllocationError);
     Add(text, static_cast<int32_t>(n));
     return *this;
-}
-
-bool operator==(const cstring& a, strptr b) noexcept {
-    ULX_NOTE_COMPARISON();
-    if (a.length() != b.length) return false;
-    const char* k = a.c_str();
-    // Names are a few characters: a plain loop beats a call to memcmp.
-    for (int32_t i = 0; i < b.length; ++i)
-        if (k[i] != b.chars[i]) return false;
-    return true;
 }
 
 namespace {

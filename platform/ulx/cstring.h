@@ -73,7 +73,14 @@ private:
     char* chars;
 };
 
-// Same length and bytes.
-bool operator==(const cstring& a, strptr b) noexcept;
+// Same length and bytes. Names are a few characters: a plain loop beats a
+// call to memcmp.
+inline bool operator==(const cstring& a, strptr b) noexcept {
+    if (a.length() != b.length) return false;
+    const char* k = a.c_str();
+    for (int32_t i = 0; i < b.length; ++i)
+        if (k[i] != b.chars[i]) return false;
+    return true;
+}
 
 }  // namespace ulx

@@ -1,6 +1,6 @@
 // Material names a file chooses cannot pile up in one chain of the material
-// table: the work of registering and looking names up, counted as key
-// comparisons of the core library's strings, stays proportional to the
+// table: the work of registering and looking names up, counted as the keys
+// the library compares (no timing), stays proportional to the
 // names, also for names that all share the classic h * 33 + byte hash, and
 // across two imports on one importer.
 #include <gtest/gtest.h>
@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/faults.h"
 #include "host/kit/chunk_writer.h"
 #include "tests/robustness/harness.h"
-#include "model/material_library.h"
+#include "module/scene_importer.h"
 
 using namespace fixture;
 
@@ -56,16 +55,15 @@ TEST(NameTable, CollidingNamesCostWhatOtherNamesCost) {
     robust::Session session;
     ASSERT_TRUE(session.Created());
 
-    faults::Disarm();
+    const auto& library = static_cast<import3ds::SceneImporter*>(session.importer)->materialLibrary;
     robust::Outcome one = session.Import(FileOf(first, named));
-    const long firstComparisons = faults::Comparisons();
+    const long firstComparisons = static_cast<long>(library.comparisons);
     ASSERT_TRUE(one.scene);
     ASSERT_EQ(one.materialsFound.size(), 1u);
     EXPECT_EQ(one.materialsFound[0], static_cast<int32_t>(N));  // the first N names are defined
 
-    faults::Disarm();
     robust::Outcome two = session.Import(FileOf(second, named));
-    const long secondComparisons = faults::Comparisons();
+    const long secondComparisons = static_cast<long>(library.comparisons) - firstComparisons;
     ASSERT_TRUE(two.scene);
     EXPECT_EQ(two.materialsFound[0], static_cast<int32_t>(2 * N));  // the library keeps the first import's
 
