@@ -1,6 +1,6 @@
 #!/bin/sh
 # ./build.sh sample   build everything and run ruvhost on the bundled sample
-# ./build.sh test     build and run every test: the normal build, the
+# ./build.sh test     check the layout, build and run every test: the normal build, the
 #                     sanitizer build, then each extra stage (fuzzing, the
 #                     Windows build under Wine) whose script is present
 set -eu
@@ -41,6 +41,7 @@ sample)
   ;;
 test)
   cmake/deps.sh
+  cmake/check_format.sh
   configure_and_build release
   logged ctest --preset release -j "$jobs"
   configure_and_build sanitize

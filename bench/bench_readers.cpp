@@ -46,7 +46,8 @@ std::string Label(const std::string& path) {
     return name.substr(0, name.rfind('.'));
 }
 
-bool Check(const char* reader, const BenchFile& file, const bench::ReadResult& got, int64_t meshes, bool exactVertices) {
+bool Check(const char* reader, const BenchFile& file, const bench::ReadResult& got, int64_t meshes,
+           bool exactVertices) {
     bool good = got.ok && got.meshes == meshes && got.faces == file.summary.faces &&
                 (!exactVertices || got.vertices == file.summary.vertices);
     if (!good)
@@ -64,17 +65,17 @@ template <class Body>
 void Register(const std::string& name, const BenchFile& file, Body body, bool peer = false) {
     bool big = file.bytes.size() >= 100'000'000;
     int repetitions = !big ? 5 : peer ? 1 : 3;
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [&file, body](benchmark::State& state) {
-                                     for (auto _ : state) {
-                                         bench::Stopwatch watch;
-                                         body(watch);
-                                         state.SetIterationTime(watch.seconds);
-                                     }
-                                     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                                                             static_cast<int64_t>(file.bytes.size()));
-                                     state.counters["reads"] = static_cast<double>(file.counts.size());
-                                 })
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [&file, body](benchmark::State& state) {
+            for (auto _ : state) {
+                bench::Stopwatch watch;
+                body(watch);
+                state.SetIterationTime(watch.seconds);
+            }
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.bytes.size()));
+            state.counters["reads"] = static_cast<double>(file.counts.size());
+        })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.3)
@@ -149,12 +150,16 @@ int main(int argc, char** argv) {
             bench::ReplayReads(stream, f.counts, f.scratch.data());
             w.Stop();
         });
-        Register("lib3ds_mem/" + f.label, f,
-                 [&f](bench::Stopwatch& w) { bench::Lib3dsFromMemory(f.bytes.data(), f.bytes.size(), w); }, true);
-        Register("lib3ds_file/" + f.label, f, [&f](bench::Stopwatch& w) { bench::Lib3dsFromFile(f.path, w); }, true);
-        Register("assimp_mem/" + f.label, f,
-                 [&f](bench::Stopwatch& w) { assimp.FromMemory(f.bytes.data(), f.bytes.size(), w); }, true);
-        Register("assimp_file/" + f.label, f, [&f](bench::Stopwatch& w) { assimp.FromFile(f.path, w); }, true);
+        Register(
+            "lib3ds_mem/" + f.label, f,
+            [&f](bench::Stopwatch& w) { bench::Lib3dsFromMemory(f.bytes.data(), f.bytes.size(), w); }, true);
+        Register(
+            "lib3ds_file/" + f.label, f, [&f](bench::Stopwatch& w) { bench::Lib3dsFromFile(f.path, w); }, true);
+        Register(
+            "assimp_mem/" + f.label, f,
+            [&f](bench::Stopwatch& w) { assimp.FromMemory(f.bytes.data(), f.bytes.size(), w); }, true);
+        Register(
+            "assimp_file/" + f.label, f, [&f](bench::Stopwatch& w) { assimp.FromFile(f.path, w); }, true);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

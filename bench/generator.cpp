@@ -143,12 +143,13 @@ Bytes MaterialChunk(int i, Random& random, bool withUnknown) {
     Bytes extra = withUnknown ? Join(Unknown(0xA5F0, extraValue), Chunk(0xA081)) : Bytes{};
     Bytes colourExtra = withUnknown ? Unknown(0x00F0, 7) : Bytes{};
     Bytes mapExtra = withUnknown ? Unknown(0xA3F0, 9) : Bytes{};
-    return fixture::Material(MaterialName(MaterialNameOf(i)), Ambient(ColourB(b[0], b[1], b[2]), ColourBGamma(b[3], b[4], b[5])),
+    return fixture::Material(MaterialName(MaterialNameOf(i)),
+                             Ambient(ColourB(b[0], b[1], b[2]), ColourBGamma(b[3], b[4], b[5])),
                              Diffuse(ColourB(b[6], b[7], b[8]), colourExtra, ColourBGamma(b[9], b[10], b[11])),
                              Specular(ColourF(specular[0], specular[1], specular[2])), Shininess(PercentI(shininess)),
                              ShininessStrength(PercentI(strength)), Transparency(PercentI(transparency)), extra,
-                             TextureMap(PercentI(100), MapFilename(texture), mapExtra, Chunk(ChunkMapParameters, U16(0)),
-                                        Chunk(ChunkMapBlurPercent, F32(0.07f))));
+                             TextureMap(PercentI(100), MapFilename(texture), mapExtra,
+                                        Chunk(ChunkMapParameters, U16(0)), Chunk(ChunkMapBlurPercent, F32(0.07f))));
 }
 
 Bytes CameraObject() {
@@ -257,10 +258,14 @@ std::string ObjectName(int64_t i) {
 }  // namespace
 
 bool ParseProfile(const std::string& name, Profile& out) {
-    if (name == "typical") out = Profile::Typical;
-    else if (name == "large") out = Profile::Large;
-    else if (name == "chunks") out = Profile::Chunks;
-    else return false;
+    if (name == "typical")
+        out = Profile::Typical;
+    else if (name == "large")
+        out = Profile::Large;
+    else if (name == "chunks")
+        out = Profile::Chunks;
+    else
+        return false;
     return true;
 }
 
@@ -363,13 +368,20 @@ bool ReadSummary(const std::string& path, FileSummary& s) {
     int64_t value;
     int seen = 0;
     while (in >> key >> value) {
-        if (key == "bytes") s.bytes = static_cast<uint64_t>(value);
-        else if (key == "objects") s.objects = value;
-        else if (key == "meshObjects") s.meshObjects = value;
-        else if (key == "vertices") s.vertices = value;
-        else if (key == "faces") s.faces = value;
-        else if (key == "materials") s.materials = value;
-        else continue;
+        if (key == "bytes")
+            s.bytes = static_cast<uint64_t>(value);
+        else if (key == "objects")
+            s.objects = value;
+        else if (key == "meshObjects")
+            s.meshObjects = value;
+        else if (key == "vertices")
+            s.vertices = value;
+        else if (key == "faces")
+            s.faces = value;
+        else if (key == "materials")
+            s.materials = value;
+        else
+            continue;
         ++seen;
     }
     return seen == 6;

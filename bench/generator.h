@@ -20,7 +20,7 @@ enum class Profile { Typical, Large, Chunks };
 // What a generated file holds, for checking that a reader took all of it.
 struct FileSummary {
     uint64_t bytes = 0;
-    int64_t objects = 0;  // named objects (0x4000), cameras and lights included
+    int64_t objects = 0;      // named objects (0x4000), cameras and lights included
     int64_t meshObjects = 0;  // objects with a triangle mesh
     int64_t vertices = 0;
     int64_t faces = 0;

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     bench::BufferStream source(bytes.data(), bytes.size());
     bench::RecordingStream recording(source);
     if (!module.Import(recording, watch).ok) return 1;
-    std::vector<uint8_t> scratch(static_cast<size_t>(*std::max_element(recording.counts.begin(), recording.counts.end())));
+    std::vector<uint8_t> scratch(
+        static_cast<size_t>(*std::max_element(recording.counts.begin(), recording.counts.end())));
 
     std::vector<double> import, replay;
     for (int i = 0; i < n; ++i) {
@@ -63,8 +64,9 @@ int main(int argc, char** argv) {
     }
     double mb = static_cast<double>(bytes.size()) / 1e6;
     double a = Median(import), b = Median(replay), c = Median(load);
-    std::printf("%s: %zu reads; import %.3f ms (%.0f MB/s), replay %.3f ms (%.0f MB/s), replay+load %.3f ms; "
-                "import/replay %.3f, import/load %.3f\n",
-                argv[1], recording.counts.size(), a * 1e3, mb / a, b * 1e3, mb / b, c * 1e3, a / b, a / c);
+    std::printf(
+        "%s: %zu reads; import %.3f ms (%.0f MB/s), replay %.3f ms (%.0f MB/s), replay+load %.3f ms; "
+        "import/replay %.3f, import/load %.3f\n",
+        argv[1], recording.counts.size(), a * 1e3, mb / a, b * 1e3, mb / b, c * 1e3, a / b, a / c);
     return 0;
 }

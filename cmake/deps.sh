@@ -4,7 +4,7 @@
 set -eu
 packages=${*:-"cmake ninja-build g++ clang-14 libclang-rt-14-dev llvm-14 libgtest-dev libgmock-dev
   libbenchmark-dev nlohmann-json3-dev libcli11-dev libstb-dev libpng-dev lib3ds-dev libassimp-dev
-  assimp-utils binutils"}
+  assimp-utils binutils clang-format-14"}
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

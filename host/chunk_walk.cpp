@@ -58,11 +58,11 @@ public:
                 Chunk(0, 0, ChunkPlace::File, true);
             }
             if (length >= 6 && static_cast<uint64_t>(length) < size)
-                Note(0, std::to_string(size - static_cast<uint64_t>(length)) +
-                            " bytes after the main chunk, never read");
+                Note(0,
+                     std::to_string(size - static_cast<uint64_t>(length)) + " bytes after the main chunk, never read");
         }
-        result.text += std::to_string(result.chunks) + " chunks, " + std::to_string(result.skipped) +
-                       " skipped by the module";
+        result.text +=
+            std::to_string(result.chunks) + " chunks, " + std::to_string(result.skipped) + " skipped by the module";
         if (result.firstBad >= 0) result.text += ", first bad header at byte " + std::to_string(result.firstBad);
         result.text += "\n";
         return std::move(result);
@@ -88,8 +88,8 @@ private:
 
     void Line(size_t at, int depth, uint16_t id, const std::string& label, int32_t length, const std::string& rest) {
         ++result.chunks;
-        result.text += Offset(at) + "  " + Indent(depth) + Hex(id) + " " + label + " (" + std::to_string(length) +
-                       ")" + rest + "\n";
+        result.text += Offset(at) + "  " + Indent(depth) + Hex(id) + " " + label + " (" + std::to_string(length) + ")" +
+                       rest + "\n";
     }
     void Note(int depth, const std::string& text) {
         result.text += std::string(12, ' ') + Indent(depth) + "! " + text + "\n";
@@ -131,8 +131,7 @@ private:
         if (!read) return "";
         switch (id) {
         case import3ds::ChunkVersion:
-        case import3ds::ChunkMeshVersion:
-            return have >= 4 ? " " + std::to_string(U32(body)) : "";
+        case import3ds::ChunkMeshVersion: return have >= 4 ? " " + std::to_string(U32(body)) : "";
         case import3ds::ChunkVertices: return count(12, "vertices");
         case import3ds::ChunkMappingCoords: return count(8, "mapping coordinates");
         case import3ds::ChunkSmoothingGroups: {

@@ -8,10 +8,10 @@
 #include <vector>
 
 struct ChunkWalk {
-    std::string text;          // one line per chunk, then a summary line
-    int chunks = 0;            // headers read
-    int skipped = 0;           // chunks the module does not read (outermost ones)
-    int64_t firstBad = -1;     // offset of the first bad header, or -1
+    std::string text;              // one line per chunk, then a summary line
+    int chunks = 0;                // headers read
+    int skipped = 0;               // chunks the module does not read (outermost ones)
+    int64_t firstBad = -1;         // offset of the first bad header, or -1
     bool importWouldFail = false;  // a bad header or a missing main chunk where the module reads
 };
 

@@ -149,8 +149,8 @@ int RunImports(const Options& options) {
 
         if (outcome.status != ImportOutcome::Status::Ok) {
             std::fprintf(stderr, "%s: %s\n", file.c_str(), outcome.message.c_str());
-            status = std::max<int>(status, outcome.status == ImportOutcome::Status::Failed ? ExitImportFailed
-                                                                                            : ExitError);
+            status =
+                std::max<int>(status, outcome.status == ImportOutcome::Status::Failed ? ExitImportFailed : ExitError);
         } else {
             if (!options.json) Print(FormatTree(file, outcome));
             std::string error;
@@ -190,18 +190,20 @@ int main(int argc, char** argv) {
     app.add_option("files", options.files, "3DS files to import; - reads standard input (default: the bundled sample)");
     app.add_option("--module", options.module, "the import module to load (default: the one beside ruvhost)");
     auto* json = app.add_flag("--json", options.json, "print one JSON document for the whole run instead of the tree");
-    app.add_flag("--full", options.full, "with --json: add vertices, faces, mapping coordinates, smoothing groups "
-                                         "and per-face material indices")
+    app.add_flag("--full", options.full,
+                 "with --json: add vertices, faces, mapping coordinates, smoothing groups "
+                 "and per-face material indices")
         ->needs(json);
     auto* obj = app.add_option("--obj", options.objDir, "write DIR/NAME.obj and DIR/NAME.mtl for each file");
     auto* png = app.add_option("--png", options.png, "write a preview picture (several files: FILE-NAME.png each)");
     app.add_option("--size", options.size, "width and height of the preview in pixels")
         ->check(CLI::Range(16, 8192))
         ->capture_default_str();
-    const std::map<std::string, View> views{{"iso", View::Iso},     {"front", View::Front}, {"back", View::Back},
-                                            {"left", View::Left},   {"right", View::Right}, {"top", View::Top},
+    const std::map<std::string, View> views{{"iso", View::Iso},      {"front", View::Front}, {"back", View::Back},
+                                            {"left", View::Left},    {"right", View::Right}, {"top", View::Top},
                                             {"bottom", View::Bottom}};
-    app.add_option("--view", options.view, "direction the preview looks from: iso, front, back, left, right, top, bottom")
+    app.add_option("--view", options.view,
+                   "direction the preview looks from: iso, front, back, left, right, top, bottom")
         ->transform(CLI::CheckedTransformer(views, CLI::ignore_case))
         ->default_str("iso");
     app.add_flag("--chunks", options.chunks, "print the chunk tree of each file instead of importing it")

@@ -1,11 +1,10 @@
 #include "host/preview.h"
 
+#include "host/texture_files.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -21,16 +20,6 @@ Vec3 Normalise(Vec3 a) {
     return n > 0 ? Vec3{a.x / n, a.y / n, a.z / n} : a;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string LastComponent(const std::string& name) {
-    size_t cut = name.find_last_of("/\\:");
-    return cut == std::string::npos ? name : name.substr(cut + 1);
-}
-
 struct Camera {
     Vec3 toEye, right, up;
 };
@@ -43,8 +32,14 @@ Camera MakeCamera(View view) {
     case View::Back: toEye = {0, 0, -1}; break;
     case View::Left: toEye = {-1, 0, 0}; break;
     case View::Right: toEye = {1, 0, 0}; break;
-    case View::Top: toEye = {0, 1, 0}; up = {0, 0, -1}; break;
-    case View::Bottom: toEye = {0, -1, 0}; up = {0, 0, 1}; break;
+    case View::Top:
+        toEye = {0, 1, 0};
+        up = {0, 0, -1};
+        break;
+    case View::Bottom:
+        toEye = {0, -1, 0};
+        up = {0, 0, 1};
+        break;
     }
     Camera c;
     c.toEye = Normalise(toEye);
@@ -83,18 +78,11 @@ struct Projected {
 
 TextureImages LoadTextures(const SceneSnapshot& scene, const std::string& directory) {
     TextureImages images;
-    std::map<std::string, std::filesystem::path> byLowerName;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(directory.empty() ? "." : directory, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        if (it->is_regular_file(ec)) byLowerName.emplace(Lower(it->path().filename().string()), it->path());
-    }
     for (const MeshSnapshot& mesh : scene.meshes) {
         for (const MaterialSnapshot& m : mesh.materials) {
             if (m.texture.empty() || images.count(m.texture)) continue;
-            auto found = byLowerName.find(Lower(LastComponent(m.texture)));
-            if (found == byLowerName.end()) continue;
-            Image image = LoadImage(found->second.string());
+            Image image;
+            FindTexture(m.texture, directory, &image);
             if (!image.Empty()) images.emplace(m.texture, std::move(image));
         }
     }
@@ -217,8 +205,8 @@ Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, i
                         const MappingCoord& ta = mesh.mappingCoords[idx[0]];
                         const MappingCoord& tb = mesh.mappingCoords[idx[1]];
                         const MappingCoord& tc = mesh.mappingCoords[idx[2]];
-                        const uint8_t* texel = Sample(*texture, w0 * ta.u + w1 * tb.u + w2 * tc.u,
-                                                      w0 * ta.v + w1 * tb.v + w2 * tc.v);
+                        const uint8_t* texel =
+                            Sample(*texture, w0 * ta.u + w1 * tb.u + w2 * tc.u, w0 * ta.v + w1 * tb.v + w2 * tc.v);
                         for (int i = 0; i < 3; ++i) out[i] = ToByte(texel[i] / 255.0 * light);
                     } else {
                         for (int i = 0; i < 3; ++i) out[i] = ToByte(colour[i] * light);

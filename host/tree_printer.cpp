@@ -52,9 +52,8 @@ std::string FormatTree(const std::string& file, const ImportOutcome& outcome) {
                    Count(facesOf[k], "face", "faces") + "): " + DescribeMaterial(m) + "\n";
         }
     }
-    out += "  total: " + Count(scene.meshes.size(), "mesh", "meshes") + ", " +
-           Count(vertices, "vertex", "vertices") + ", " + Count(faces, "face", "faces") + ", " +
-           Count(uvs, "mapping coordinate", "mapping coordinates") + ", " +
-           Count(static_cast<size_t>(scene.materialCount), "material", "materials") + "\n";
+    out += "  total: " + Count(scene.meshes.size(), "mesh", "meshes") + ", " + Count(vertices, "vertex", "vertices") +
+           ", " + Count(faces, "face", "faces") + ", " + Count(uvs, "mapping coordinate", "mapping coordinates") +
+           ", " + Count(static_cast<size_t>(scene.materialCount), "material", "materials") + "\n";
     return out;
 }

@@ -14,9 +14,7 @@ uint32_t HashName(ulx::strptr name) {
     return h;
 }
 
-uint32_t NameHash(ulx::strptr name, int32_t bucketCount) {
-    return HashName(name) % static_cast<uint32_t>(bucketCount);
-}
+uint32_t NameHash(ulx::strptr name, int32_t bucketCount) { return HashName(name) % static_cast<uint32_t>(bucketCount); }
 
 namespace {
 
@@ -68,8 +66,7 @@ uint64_t SipHash24(uint64_t key0, uint64_t key1, const uint8_t* bytes, size_t le
 }
 
 uint32_t MaterialLibrary::BucketOf(ulx::strptr name, int32_t bucketCount) const {
-    uint64_t h = SipHash24(key0, key1, reinterpret_cast<const uint8_t*>(name.chars),
-                           static_cast<size_t>(name.length));
+    uint64_t h = SipHash24(key0, key1, reinterpret_cast<const uint8_t*>(name.chars), static_cast<size_t>(name.length));
     return (static_cast<uint32_t>(h) ^ static_cast<uint32_t>(h >> 32)) % static_cast<uint32_t>(bucketCount);
 }
 
@@ -118,8 +115,7 @@ void MaterialLibrary::Adopt(Material* material) {
     try {
         Append(received, material);
     } catch (...) {
-        if (std::find(received.items, received.items + received.count, material) ==
-            received.items + received.count)
+        if (std::find(received.items, received.items + received.count, material) == received.items + received.count)
             Material::Destroy(material);
         throw;
     }

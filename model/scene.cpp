@@ -24,9 +24,7 @@ int32_t Scene::Release() { return ReleaseReference(this, refCount); }
 void* Scene::QueryInterface(const Guid*) { return nullptr; }
 int32_t Scene::GetMeshCount() { return meshes.count; }
 
-HostMesh* Scene::GetMesh(int32_t index) {
-    return index >= 0 && index < meshes.count ? meshes.items[index] : nullptr;
-}
+HostMesh* Scene::GetMesh(int32_t index) { return index >= 0 && index < meshes.count ? meshes.items[index] : nullptr; }
 
 void Scene::AppendMesh(Mesh* mesh) {
     Append(meshes, mesh);

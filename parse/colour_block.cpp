@@ -30,8 +30,7 @@ void ChunkReaders::ReadColour(ChunkCursor& cursor, float colour[3]) {
             for (int i = 0; i < 3; ++i) colour[i] = single_precision::Multiply(static_cast<float>(rgb[i]), ByteScale);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     });
 }

@@ -18,11 +18,8 @@ void ChunkReaders::ReadMainChild(ChunkCursor& cursor) {
         cursor.ReadLong(version);
         break;
     }
-    case ChunkEditor:
-        ReadEditorBlock(cursor);
-        break;
-    default:
-        break;  // skipped whole when the child finishes
+    case ChunkEditor: ReadEditorBlock(cursor); break;
+    default: break;  // skipped whole when the child finishes
     }
 }
 
@@ -34,14 +31,9 @@ void ChunkReaders::ReadEditorBlock(ChunkCursor& cursor) {
             child.ReadLong(version);
             break;
         }
-        case ChunkObject:
-            ReadObjectBlock(child);
-            break;
-        case ChunkMaterial:
-            ReadMaterialBlock(child);
-            break;
-        default:
-            break;
+        case ChunkObject: ReadObjectBlock(child); break;
+        case ChunkMaterial: ReadMaterialBlock(child); break;
+        default: break;
         }
     });
 }

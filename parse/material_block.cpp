@@ -67,9 +67,7 @@ void ChunkReaders::ReadMaterialBlock(ChunkCursor& cursor) {
         case ChunkSelfIllumination:
             ReadPercentage(child, percent);  // read and dropped
             break;
-        case ChunkTextureMap:
-            ReadTextureMap(child, *material);
-            break;
+        case ChunkTextureMap: ReadTextureMap(child, *material); break;
         default:
             if (child.id >= ChunkMaterialMap && child.id <= ChunkMaterialMapLast) ReadMapBlock(child);
             break;

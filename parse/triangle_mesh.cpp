@@ -23,9 +23,7 @@ void ChunkReaders::ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh) {
             }
             break;
         }
-        case ChunkFaces:
-            ReadFaces(child, mesh);
-            break;
+        case ChunkFaces: ReadFaces(child, mesh); break;
         case ChunkMappingCoords: {
             uint16_t n;
             child.ReadShort(n);
@@ -37,8 +35,7 @@ void ChunkReaders::ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh) {
             }
             break;
         }
-        default:
-            break;
+        default: break;
         }
     });
 }

@@ -86,12 +86,24 @@ Bytes Chunk(uint16_t id, const Parts&... parts) {
     return ChunkWithLength(id, static_cast<uint32_t>(6 + body.size()), body);
 }
 
-template <class... P> Bytes Main(const P&... p) { return Chunk(0x4D4D, p...); }
-template <class... P> Bytes Editor(const P&... p) { return Chunk(0x3D3D, p...); }
+template <class... P>
+Bytes Main(const P&... p) {
+    return Chunk(0x4D4D, p...);
+}
+template <class... P>
+Bytes Editor(const P&... p) {
+    return Chunk(0x3D3D, p...);
+}
 inline Bytes Version(uint32_t v) { return Chunk(0x0002, U32(v)); }
 inline Bytes MeshVersion(uint32_t v) { return Chunk(0x3D3E, U32(v)); }
-template <class... P> Bytes Object(std::string_view name, const P&... p) { return Chunk(0x4000, Str(name), p...); }
-template <class... P> Bytes TriMesh(const P&... p) { return Chunk(0x4100, p...); }
+template <class... P>
+Bytes Object(std::string_view name, const P&... p) {
+    return Chunk(0x4000, Str(name), p...);
+}
+template <class... P>
+Bytes TriMesh(const P&... p) {
+    return Chunk(0x4100, p...);
+}
 
 struct Point {
     float a, b, c;
@@ -151,15 +163,39 @@ inline Bytes MappingCoords(const std::vector<UV>& coords) {
 }
 
 // Materials.
-template <class... P> Bytes Material(const P&... p) { return Chunk(0xAFFF, p...); }
+template <class... P>
+Bytes Material(const P&... p) {
+    return Chunk(0xAFFF, p...);
+}
 inline Bytes MaterialName(std::string_view name) { return Chunk(0xA000, Str(name)); }
-template <class... P> Bytes Ambient(const P&... p) { return Chunk(0xA010, p...); }
-template <class... P> Bytes Diffuse(const P&... p) { return Chunk(0xA020, p...); }
-template <class... P> Bytes Specular(const P&... p) { return Chunk(0xA030, p...); }
-template <class... P> Bytes Shininess(const P&... p) { return Chunk(0xA040, p...); }
-template <class... P> Bytes ShininessStrength(const P&... p) { return Chunk(0xA041, p...); }
-template <class... P> Bytes Transparency(const P&... p) { return Chunk(0xA050, p...); }
-template <class... P> Bytes TextureMap(const P&... p) { return Chunk(0xA200, p...); }
+template <class... P>
+Bytes Ambient(const P&... p) {
+    return Chunk(0xA010, p...);
+}
+template <class... P>
+Bytes Diffuse(const P&... p) {
+    return Chunk(0xA020, p...);
+}
+template <class... P>
+Bytes Specular(const P&... p) {
+    return Chunk(0xA030, p...);
+}
+template <class... P>
+Bytes Shininess(const P&... p) {
+    return Chunk(0xA040, p...);
+}
+template <class... P>
+Bytes ShininessStrength(const P&... p) {
+    return Chunk(0xA041, p...);
+}
+template <class... P>
+Bytes Transparency(const P&... p) {
+    return Chunk(0xA050, p...);
+}
+template <class... P>
+Bytes TextureMap(const P&... p) {
+    return Chunk(0xA200, p...);
+}
 inline Bytes MapFilename(std::string_view file) { return Chunk(0xA300, Str(file)); }
 
 inline Bytes ColourF(float r, float g, float b) { return Chunk(0x0010, F32(r), F32(g), F32(b)); }

@@ -40,8 +40,8 @@ public:
     std::vector<uint8_t> data;
     size_t position = 0;
     int64_t reads = 0;
-    int64_t throwAtRead = 0;     // 1-based; 0 never
-    bool keepThrowing = false;   // and at every Read after it
+    int64_t throwAtRead = 0;      // 1-based; 0 never
+    bool keepThrowing = false;    // and at every Read after it
     std::vector<int32_t> counts;  // the count asked by each Read
     // At Read number lieAtRead (1-based) the bytes are stored as usual but
     // Read returns lie(count) instead of how many were stored.

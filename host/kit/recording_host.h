@@ -33,7 +33,9 @@ public:
 
     RecordingHost() : RecordingHost(Setup{}) {}
     explicit RecordingHost(const Setup& setup)
-        : mode(setup.handles), firstHandle(setup.firstHandle), nextHandle(setup.firstHandle),
+        : mode(setup.handles),
+          firstHandle(setup.firstHandle),
+          nextHandle(setup.firstHandle),
           recordNames(setup.recordNames) {}
 
     int32_t GetHostVersion() override {
@@ -64,10 +66,10 @@ public:
 
     const Handles mode;
     const int32_t firstHandle;
-    int32_t nextHandle;              // per call: the next handle to give
+    int32_t nextHandle;  // per call: the next handle to give
     bool recordNames;
-    std::vector<std::string> names;  // every name asked for, in order
-    size_t nameBytes = 0;            // their bytes, recorded or not
+    std::vector<std::string> names;     // every name asked for, in order
+    size_t nameBytes = 0;               // their bytes, recorded or not
     std::vector<std::string> distinct;  // per name: the name of handle firstHandle + i
 
 private:

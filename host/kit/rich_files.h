@@ -29,16 +29,14 @@ inline Bytes RichFile() {
                       TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}}),
                               MappingCoords({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5f, 0.5f}}),
                               Faces({{0, 1, 2, 7}, {0, 2, 3, 7}, {0, 1, 4, 7}, {1, 2, 4, 7}},
-                                    FaceMaterial("red", {0, 1}), FaceMaterial("blue", {2}),
-                                    Smoothing({1, 2, 4, 8})))),
+                                    FaceMaterial("red", {0, 1}), FaceMaterial("blue", {2}), Smoothing({1, 2, 4, 8})))),
                Object("tri", TriMesh(Vertices({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}),
                                      Faces({{0, 1, 2, 0}}, FaceMaterial("green", {0}), Smoothing({1})))),
                Object("camera"),
-               Object("plane",
-                      TriMesh(Vertices({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}),
-                              Faces({{0, 1, 2, 0}, {0, 2, 3, 0}}, FaceMaterial("missing", {0}),
-                                    FaceMaterial("red", {1}), FaceMaterial("green", {})),
-                              MappingCoords({{0, 0}, {1, 0}, {1, 1}, {0, 1}})))));
+               Object("plane", TriMesh(Vertices({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}),
+                                       Faces({{0, 1, 2, 0}, {0, 2, 3, 0}}, FaceMaterial("missing", {0}),
+                                             FaceMaterial("red", {1}), FaceMaterial("green", {})),
+                                       MappingCoords({{0, 0}, {1, 0}, {1, 1}, {0, 1}})))));
 }
 
 // The same kind of content with chunks the importer skips at every level:
@@ -50,20 +48,20 @@ inline Bytes RichFileWithSkips() {
     const Bytes three = Raw({1, 2, 3});
     return Main(
         Version(3), Chunk(0x0100, F32(1.0f), three),
-        Editor(Chunk(0x3D3E, U32(3), three), Chunk(0x0100, F32(1.0f), three),
-               Material(MaterialName("red"), Chunk(0xA100, U16(1), three),
-                        Diffuse(ColourB(255, 0, 0), Chunk(0x0099, U32(7), three)),
-                        Transparency(PercentI(50), Chunk(0x0032, three)),
-                        TextureMap(Chunk(0xA351, three), MapFilename("red.bmp"), Chunk(0xA353, PercentF(1))),
-                        Chunk(0xA204, MapFilename("specular.bmp"), Chunk(0xA351, three))),
-               Material(MaterialName("blue"), Specular(ColourF(0, 0, 1)), Chunk(0xA220, MapFilename("bump.bmp"))),
-               Material(Diffuse(ColourB(1, 2, 3)), TextureMap(MapFilename("unnamed.bmp"))),
-               Object("box",
-                      TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}), Chunk(0x4160, Bytes(48, 0)),
-                              Faces({{0, 1, 2, 0}, {0, 2, 3, 0}}, Chunk(0x4131, Str("xy")),
-                                    FaceMaterial("red", {0}), FaceMaterial("blue", {1}), Smoothing({3, 5})),
-                              Chunk(0x4165, three))),
-               Object("light", Chunk(0x4600, F32(1), F32(2), F32(3)))),
+        Editor(
+            Chunk(0x3D3E, U32(3), three), Chunk(0x0100, F32(1.0f), three),
+            Material(MaterialName("red"), Chunk(0xA100, U16(1), three),
+                     Diffuse(ColourB(255, 0, 0), Chunk(0x0099, U32(7), three)),
+                     Transparency(PercentI(50), Chunk(0x0032, three)),
+                     TextureMap(Chunk(0xA351, three), MapFilename("red.bmp"), Chunk(0xA353, PercentF(1))),
+                     Chunk(0xA204, MapFilename("specular.bmp"), Chunk(0xA351, three))),
+            Material(MaterialName("blue"), Specular(ColourF(0, 0, 1)), Chunk(0xA220, MapFilename("bump.bmp"))),
+            Material(Diffuse(ColourB(1, 2, 3)), TextureMap(MapFilename("unnamed.bmp"))),
+            Object("box", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}), Chunk(0x4160, Bytes(48, 0)),
+                                  Faces({{0, 1, 2, 0}, {0, 2, 3, 0}}, Chunk(0x4131, Str("xy")),
+                                        FaceMaterial("red", {0}), FaceMaterial("blue", {1}), Smoothing({3, 5})),
+                                  Chunk(0x4165, three))),
+            Object("light", Chunk(0x4600, F32(1), F32(2), F32(3)))),
         Chunk(0xB000, Chunk(0xB00A, U16(5), Str("kf")), Chunk(0xB002, Chunk(0xB010, Str("box"), U16(0)))));
 }
 
@@ -82,10 +80,10 @@ inline std::vector<std::pair<std::string, Bytes>> Seeds() {
          Main(Editor(Material(MaterialName("a")), Material(MaterialName("b")),
                      Object("o", TriMesh(Faces({{0, 1, 2, 0}}, FaceMaterial("a", {0}), FaceMaterial("b", {0})),
                                          Faces({{0, 1, 2, 0}, {1, 2, 0, 0}}, FaceMaterial("a", {1, 2}),
-                                               Smoothing({1, 2, 3})))))) },
+                                               Smoothing({1, 2, 3}))))))},
         {"colours", Main(Editor(Material(MaterialName("c"), Ambient(ColourF(1.5f, -0.25f, 0)),
-                                         Specular(ColourB(1, 2, 3), ColourBGamma(4, 5, 6)),
-                                         Transparency(PercentI(40)), Transparency())))},
+                                         Specular(ColourB(1, 2, 3), ColourBGamma(4, 5, 6)), Transparency(PercentI(40)),
+                                         Transparency())))},
     };
     return seeds;
 }

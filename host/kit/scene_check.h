@@ -36,8 +36,8 @@ using LengthProbe = std::function<UncountedLengths(HostMesh*)>;
 using HandleCheck = std::function<bool(int32_t)>;
 
 struct Reading {
-    std::string summary;    // everything read, one line per item
-    std::string geometry;   // the part that does not depend on materials
+    std::string summary;               // everything read, one line per item
+    std::string geometry;              // the part that does not depend on materials
     std::vector<std::string> perMesh;  // the summary's lines of each mesh
     std::vector<std::string> problems;
     int32_t meshes = 0;
@@ -158,7 +158,8 @@ private:
         digest = Digest();
         for (const Face& f : faces) {
             for (int32_t corner : {f.first, f.second, f.third}) {
-                if (corner < 0 || corner > 0xFFFF) Problem(tag + ": face corner " + Int(corner) + " is no 16-bit index");
+                if (corner < 0 || corner > 0xFFFF)
+                    Problem(tag + ": face corner " + Int(corner) + " is no 16-bit index");
                 digest.Add(static_cast<uint32_t>(corner));
             }
         }
@@ -252,9 +253,12 @@ private:
             Expect(name == own, at, ": GetMaterialName differs from the material's GetName");
             Expect(texture == 0 || handles(texture), at, ": texture handle the host never gave");
             std::string line = at + " '" + (own ? std::string(own) : "") + "' texture " + (texture ? "set" : "0");
-            line += Colour("diffuse", [&](float* rgb) { return material->GetDiffuse(rgb); }, at);
-            line += Colour("specular", [&](float* rgb) { return material->GetSpecular(rgb); }, at);
-            line += Colour("ambient", [&](float* rgb) { return material->GetAmbient(rgb); }, at);
+            line += Colour(
+                "diffuse", [&](float* rgb) { return material->GetDiffuse(rgb); }, at);
+            line += Colour(
+                "specular", [&](float* rgb) { return material->GetSpecular(rgb); }, at);
+            line += Colour(
+                "ambient", [&](float* rgb) { return material->GetAmbient(rgb); }, at);
             for (int32_t arg : {0, 1, -1, INT32_MIN})
                 Expect(!material->GetReflection(arg), at, ": the constant slot answers true");
             int32_t shininess = 0x5A5A5A5A;

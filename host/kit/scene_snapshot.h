@@ -56,7 +56,7 @@ struct ImportOutcome {
         ModuleError  // the module could not make an importer
     };
     Status status = Status::Failed;
-    std::string message;   // one line, without the file name, when not Ok
+    std::string message;    // one line, without the file name, when not Ok
     int64_t bytesRead = 0;  // bytes the module took from the stream
     int64_t fileSize = 0;   // bytes the file holds
     SceneSnapshot scene;

@@ -81,8 +81,8 @@ Bytes Scene() {
     // Pyramid: base corners 0..3, apex 4. Two sides red, two blue; the base
     // is left out of every face-material block and so falls back to the
     // first listed material.
-    const std::vector<Point> pyramid = {{0.5f, -1.25f, 0.0f}, {3.0f, -1.25f, 0.0f}, {3.0f, 1.25f, 0.0f},
-                                        {0.5f, 1.25f, 0.0f},  {1.75f, 0.0f, 2.5f}};
+    const std::vector<Point> pyramid = {
+        {0.5f, -1.25f, 0.0f}, {3.0f, -1.25f, 0.0f}, {3.0f, 1.25f, 0.0f}, {0.5f, 1.25f, 0.0f}, {1.75f, 0.0f, 2.5f}};
     const std::vector<Tri> pyramidFaces = {{0, 1, 4, 0}, {1, 2, 4, 0}, {2, 3, 4, 0},
                                            {3, 0, 4, 0}, {0, 2, 1, 0}, {0, 3, 2, 0}};
 
@@ -109,7 +109,8 @@ Bytes Scene() {
                                              Smoothing(crate.groups)))),
                Object("Pyramid", TriMesh(Vertices(pyramid), Faces(pyramidFaces, FaceMaterial("RED PAINT", {0, 2}),
                                                                   FaceMaterial("BLUE GLASS", {1, 3})))),
-               Object("Floor", TriMesh(Vertices(floor), Faces({{0, 1, 2, 0}, {0, 2, 3, 0}}, FaceMaterial("FLOOR", {0, 1})))),
+               Object("Floor",
+                      TriMesh(Vertices(floor), Faces({{0, 1, 2, 0}, {0, 2, 3, 0}}, FaceMaterial("FLOOR", {0, 1})))),
                Object("Camera01", Chunk(0x4700, camera))),
         // Keyframer data: the importer skips it.
         Chunk(0xB000, Chunk(0xB00A, U16(5), Str("SAMPLE"), U32(100))));

@@ -51,13 +51,13 @@ public:
 // importer, valid while the importer lives.
 class HostMaterial {
 public:
-    virtual const char* GetName() = 0;                 // never null
-    virtual bool GetDiffuse(float* rgb) = 0;           // false: absent, rgb untouched
+    virtual const char* GetName() = 0;        // never null
+    virtual bool GetDiffuse(float* rgb) = 0;  // false: absent, rgb untouched
     virtual bool GetSpecular(float* rgb) = 0;
-    virtual bool GetReflection(int32_t unused) = 0;    // always false
+    virtual bool GetReflection(int32_t unused) = 0;  // always false
     virtual bool GetAmbient(float* rgb) = 0;
     virtual bool GetShininess(int32_t* shininess) = 0;
-    virtual float GetTransparency() = 0;               // 0.0 is opaque
+    virtual float GetTransparency() = 0;  // 0.0 is opaque
 
 protected:
     ~HostMaterial() = default;  // the host never destroys a material
@@ -67,31 +67,31 @@ protected:
 // storage: borrowed, valid while the mesh lives.
 class HostMesh {
 public:
-    virtual int32_t AddRef() = 0;                              // 0
-    virtual int32_t Release() = 0;                             // 1
-    virtual void* QueryInterface(const Guid* iid) = 0;         // 2: always null
-    virtual const char* GetName() = 0;                         // 3: never null
-    virtual void GetBounds(float* minMax) = 0;                 // 4: six floats
-    virtual int32_t GetVertexCount() = 0;                      // 5
-    virtual const Vertex* GetVertices() = 0;                   // 6
-    virtual int32_t GetFaceCount() = 0;                        // 7
-    virtual void CopyFaces(Face* destination) = 0;             // 8: face-count records
-    virtual int32_t GetMappingCoordCount() = 0;                // 9
-    virtual const MappingCoord* GetMappingCoords() = 0;        // 10: null when none
-    virtual const float* GetVertexNormals() = 0;               // 11: null
-    virtual bool IsTriangleMesh() = 0;                         // 12: true
-    virtual bool HasVertexColours() = 0;                       // 13: false
-    virtual const float* GetVertexColours() = 0;               // 14: null
-    virtual const float* GetFaceNormals() = 0;                 // 15: null
-    virtual const uint8_t* GetEdgeFlags() = 0;                 // 16: null
-    virtual bool HasSmoothingGroups() = 0;                     // 17
-    virtual const uint32_t* GetSmoothingGroups() = 0;          // 18: one per face
-    virtual bool HasAutoSmoothAngle() = 0;                     // 19: false
-    virtual float GetAutoSmoothAngle() = 0;                    // 20: 0.0
+    virtual int32_t AddRef() = 0;                        // 0
+    virtual int32_t Release() = 0;                       // 1
+    virtual void* QueryInterface(const Guid* iid) = 0;   // 2: always null
+    virtual const char* GetName() = 0;                   // 3: never null
+    virtual void GetBounds(float* minMax) = 0;           // 4: six floats
+    virtual int32_t GetVertexCount() = 0;                // 5
+    virtual const Vertex* GetVertices() = 0;             // 6
+    virtual int32_t GetFaceCount() = 0;                  // 7
+    virtual void CopyFaces(Face* destination) = 0;       // 8: face-count records
+    virtual int32_t GetMappingCoordCount() = 0;          // 9
+    virtual const MappingCoord* GetMappingCoords() = 0;  // 10: null when none
+    virtual const float* GetVertexNormals() = 0;         // 11: null
+    virtual bool IsTriangleMesh() = 0;                   // 12: true
+    virtual bool HasVertexColours() = 0;                 // 13: false
+    virtual const float* GetVertexColours() = 0;         // 14: null
+    virtual const float* GetFaceNormals() = 0;           // 15: null
+    virtual const uint8_t* GetEdgeFlags() = 0;           // 16: null
+    virtual bool HasSmoothingGroups() = 0;               // 17
+    virtual const uint32_t* GetSmoothingGroups() = 0;    // 18: one per face
+    virtual bool HasAutoSmoothAngle() = 0;               // 19: false
+    virtual float GetAutoSmoothAngle() = 0;              // 20: 0.0
 #ifdef IMPORT3DS_RECORD_RETURN_EXPLICIT
     virtual MappingTransform* GetMappingTransform(MappingTransform* result) = 0;  // 21
 #else
-    virtual MappingTransform GetMappingTransform() = 0;        // 21: 0,0,0,1,0,0,1,0
+    virtual MappingTransform GetMappingTransform() = 0;  // 21: 0,0,0,1,0,0,1,0
 #endif
     virtual bool HasSecondMapping() = 0;                       // 22: false
     virtual const MappingCoord* GetSecondMappingCoords() = 0;  // 23: null
@@ -101,10 +101,10 @@ public:
     // 27: one index into the material list per face, or none at all when
     // every face uses material 0. Storage pointer whatever the count.
     virtual const int32_t* GetFaceMaterialIndices() = 0;
-    virtual int32_t GetMaterialTexture(uint32_t index) = 0;    // 28: 0 when none
-    virtual HostMaterial* GetMaterial(uint32_t index) = 0;     // 29: borrowed, may be null
-    virtual const char* GetMaterialName(uint32_t index) = 0;   // 30: may be null
-    virtual void* GetUserData() = 0;                           // 31: null
+    virtual int32_t GetMaterialTexture(uint32_t index) = 0;   // 28: 0 when none
+    virtual HostMaterial* GetMaterial(uint32_t index) = 0;    // 29: borrowed, may be null
+    virtual const char* GetMaterialName(uint32_t index) = 0;  // 30: may be null
+    virtual void* GetUserData() = 0;                          // 31: null
 };
 
 // Slot 21 of mesh, called as this compiler must call it.
@@ -145,10 +145,10 @@ public:
 class ImporterInfo {
 public:
     virtual int32_t GetInterfaceVersion() { return 3; }
-    virtual int32_t GetMaxVertices() = 0;       // 1024
-    virtual int32_t GetMaxFaces() = 0;          // 1024
-    virtual int32_t GetMaxMaterials() = 0;      // 1024
-    virtual bool SupportsMappingCoords() = 0;   // true
+    virtual int32_t GetMaxVertices() = 0;      // 1024
+    virtual int32_t GetMaxFaces() = 0;         // 1024
+    virtual int32_t GetMaxMaterials() = 0;     // 1024
+    virtual bool SupportsMappingCoords() = 0;  // true
 };
 
 // The static factory reached through the StaticRuvFactory export.
@@ -160,7 +160,7 @@ public:
     // A new importer with no reference yet, or null; the caller takes the
     // first reference with AddRef.
     virtual HostImporter* CreateImporter() = 0;
-    virtual void* GetReserved() = 0;                    // null
+    virtual void* GetReserved() = 0;  // null
 };
 
 // The module's exports, both data.

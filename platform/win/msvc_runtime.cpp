@@ -52,9 +52,26 @@ static_assert(sizeof(LoadConfig32) == 72);
 extern "C" {
 extern const void* __safe_se_handler_table[];
 extern const char __safe_se_handler_count;  // its address is the count
-__attribute__((used)) extern const LoadConfig32 _load_config_used = {
-    sizeof(LoadConfig32), 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, nullptr, nullptr,
-    __safe_se_handler_table, &__safe_se_handler_count};
+__attribute__((used)) extern const LoadConfig32 _load_config_used = {sizeof(LoadConfig32),
+                                                                     0,
+                                                                     0,
+                                                                     0,
+                                                                     0,
+                                                                     0,
+                                                                     0,
+                                                                     0,
+                                                                     0,
+                                                                     nullptr,
+                                                                     0,
+                                                                     0,
+                                                                     0,
+                                                                     0,
+                                                                     0,
+                                                                     0,
+                                                                     nullptr,
+                                                                     nullptr,
+                                                                     __safe_se_handler_table,
+                                                                     &__safe_se_handler_count};
 }
 
 // Called where an exception would leave a function that must not let one out.

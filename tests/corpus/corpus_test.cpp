@@ -101,9 +101,7 @@ std::vector<std::string> ListedFiles(const fs::path& dir) {
     return files;
 }
 
-uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
+uint16_t Word(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t Dword(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
@@ -180,8 +178,7 @@ struct ImportResult {
 
 // textures: the names the host was asked to load; RecordingHost hands out
 // the handles 100, 101, ... in that order.
-MaterialRecord ReadMaterial(HostMaterial* material, int32_t texture,
-                            const std::vector<std::string>& textures) {
+MaterialRecord ReadMaterial(HostMaterial* material, int32_t texture, const std::vector<std::string>& textures) {
     MaterialRecord record;
     record.name = material->GetName();
     auto colour = [](bool present, const std::array<float, 3>& rgb) {
@@ -225,8 +222,7 @@ MeshRecord ReadMesh(HostMesh* mesh, const std::vector<std::string>& textures) {
         auto index = static_cast<uint32_t>(i);
         HostMaterial* material = mesh->GetMaterial(index);
         record.materials.push_back(
-            material ? std::optional(ReadMaterial(material, mesh->GetMaterialTexture(index), textures))
-                     : std::nullopt);
+            material ? std::optional(ReadMaterial(material, mesh->GetMaterialTexture(index), textures)) : std::nullopt);
     }
     return record;
 }
@@ -296,11 +292,9 @@ bool SameFaces(const std::vector<Face>& a, const std::vector<Face>& b) {
 // Equal vertices, faces and mapping coordinates, floats compared bit for bit.
 bool SameGeometry(const MeshRecord& a, const MeshRecord& b) {
     auto sameBytes = [](const auto& x, const auto& y) {
-        return x.size() == y.size() &&
-               (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof x[0]) == 0);
+        return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof x[0]) == 0);
     };
-    return sameBytes(a.vertices, b.vertices) && SameFaces(a.faces, b.faces) &&
-           sameBytes(a.mapping, b.mapping);
+    return sameBytes(a.vertices, b.vertices) && SameFaces(a.faces, b.faces) && sameBytes(a.mapping, b.mapping);
 }
 
 std::vector<std::string> Names(const ImportResult& result) {
@@ -335,12 +329,11 @@ TEST_F(CorpusTest, EveryFileImportsAsItsFirstChunkSaysWithObjectsInFileOrder) {
         EXPECT_EQ(again.scene, result.scene) << "on an importer that read the files before";
         EXPECT_EQ(Names(again), Names(result));
         for (size_t i = 0; i < std::min(again.meshes.size(), result.meshes.size()); ++i)
-            EXPECT_TRUE(SameGeometry(again.meshes[i], result.meshes[i]))
-                << "mesh '" << result.meshes[i].name << "'";
+            EXPECT_TRUE(SameGeometry(again.meshes[i], result.meshes[i])) << "mesh '" << result.meshes[i].name << "'";
     }
     EXPECT_EQ(longLived->Release(), 0);
-    std::cout << "corpus: " << files.size() << " files, " << scenes << " import (" << meshes << " meshes), "
-              << nulls << " null\n";
+    std::cout << "corpus: " << files.size() << " files, " << scenes << " import (" << meshes << " meshes), " << nulls
+              << " null\n";
 }
 
 // A copy of a file cut short is not a complete 3DS file: it gives null, or,
@@ -366,8 +359,7 @@ TEST_F(CorpusTest, TruncatedCopiesGiveNullOrTheMeshesOfTheWholeFile) {
             ++scenes;
             ASSERT_EQ(Names(part), Names(whole));
             for (size_t i = 0; i < part.meshes.size(); ++i)
-                EXPECT_TRUE(SameGeometry(part.meshes[i], whole.meshes[i]))
-                    << "mesh '" << whole.meshes[i].name << "'";
+                EXPECT_TRUE(SameGeometry(part.meshes[i], whole.meshes[i])) << "mesh '" << whole.meshes[i].name << "'";
         }
     }
     std::cout << "corpus: " << copies << " truncated copies, " << scenes << " of them import\n";
@@ -409,8 +401,8 @@ using Lib3dsFilePtr = std::unique_ptr<Lib3dsFile, Lib3dsFileDeleter>;
 Lib3dsFilePtr ReadWithLib3ds(const std::vector<uint8_t>& bytes) {
     Lib3dsFilePtr file(lib3ds_file_new());
     MemoryIo memory{&bytes};
-    Lib3dsIo* io = lib3ds_io_new(&memory, MemoryIo::Error, MemoryIo::Seek, MemoryIo::Tell, MemoryIo::Read,
-                                 MemoryIo::Write);
+    Lib3dsIo* io =
+        lib3ds_io_new(&memory, MemoryIo::Error, MemoryIo::Seek, MemoryIo::Tell, MemoryIo::Read, MemoryIo::Write);
     Lib3dsBool read = lib3ds_file_read(file.get(), io);
     lib3ds_io_free(io);
     if (!read) file.reset();
@@ -430,8 +422,7 @@ std::vector<Point> UndoMirror(const Lib3dsMesh& mesh) {
     double r[3][3], inverse[3][3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) r[i][j] = m[j][i];
-    double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
-                 r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+    double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) - r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
                  r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
@@ -486,8 +477,7 @@ std::vector<Lib3dsRecord> Lib3dsRecords(const Lib3dsFile& file) {
         }
         for (const Point& p : record.points)
             for (double c : p) record.scale = std::max(record.scale, std::fabs(c));
-        for (int i = 0; i < 3; ++i)
-            record.scale = std::max(record.scale, std::fabs(double(mesh->matrix[3][i])));
+        for (int i = 0; i < 3; ++i) record.scale = std::max(record.scale, std::fabs(double(mesh->matrix[3][i])));
         for (Lib3dsDword k = 0; k < mesh->faces; ++k) {
             const Lib3dsFace& face = mesh->faceL[k];
             record.faces.push_back({face.points[0], face.points[1], face.points[2]});
@@ -546,8 +536,7 @@ struct MaterialTally {
 
 // Differences between one imported mesh and its lib3ds counterpart, as text;
 // empty when they agree.
-std::string Compare(const MeshRecord& ours, const Lib3dsRecord& theirs, const Lib3dsFile& file,
-                    MaterialTally& tally) {
+std::string Compare(const MeshRecord& ours, const Lib3dsRecord& theirs, const Lib3dsFile& file, MaterialTally& tally) {
     std::ostringstream out;
     if (ours.name != theirs.name) out << " name '" << ours.name << "' vs '" << theirs.name << "'";
     if (ours.vertices.size() != theirs.points.size())
@@ -563,22 +552,19 @@ std::string Compare(const MeshRecord& ours, const Lib3dsRecord& theirs, const Li
     for (size_t k = 0; k < ours.vertices.size(); ++k) {
         const Point& p = theirs.points[k];
         const Vertex& v = ours.vertices[k];
-        bool same =
-            theirs.mirrored
-                ? std::fabs(v.x - p[0]) <= tolerance && std::fabs(v.y - p[2]) <= tolerance &&
-                      std::fabs(v.z + p[1]) <= tolerance
-                : SameBits(v.x, float(p[0])) && SameBits(v.y, float(p[2])) && SameBits(v.z, -float(p[1]));
+        bool same = theirs.mirrored
+                        ? std::fabs(v.x - p[0]) <= tolerance && std::fabs(v.y - p[2]) <= tolerance &&
+                              std::fabs(v.z + p[1]) <= tolerance
+                        : SameBits(v.x, float(p[0])) && SameBits(v.y, float(p[2])) && SameBits(v.z, -float(p[1]));
         if (!same) {
-            out << " vertex " << k << " (" << v.x << ", " << v.y << ", " << v.z << ") vs lib3ds (" << p[0]
-                << ", " << p[1] << ", " << p[2] << ")"
-                << (theirs.mirrored ? " after undoing the mirror" : "");
+            out << " vertex " << k << " (" << v.x << ", " << v.y << ", " << v.z << ") vs lib3ds (" << p[0] << ", "
+                << p[1] << ", " << p[2] << ")" << (theirs.mirrored ? " after undoing the mirror" : "");
             break;
         }
     }
     if (!SameFaces(ours.faces, theirs.faces)) out << " faces differ";
     for (size_t k = 0; k < ours.mapping.size(); ++k) {
-        if (!SameBits(ours.mapping[k].u, theirs.mapping[k].u) ||
-            !SameBits(ours.mapping[k].v, theirs.mapping[k].v)) {
+        if (!SameBits(ours.mapping[k].u, theirs.mapping[k].u) || !SameBits(ours.mapping[k].v, theirs.mapping[k].v)) {
             out << " mapping coordinate " << k << " differs";
             break;
         }
@@ -644,8 +630,8 @@ TEST_F(CorpusTest, MeshesAgreeWithLib3ds) {
         // that lib3ds dropped (neither mesh, camera nor light).
         std::vector<MeshRecord> meshes;
         for (const MeshRecord& mesh : ours.meshes) {
-            bool known = std::any_of(theirs.begin(), theirs.end(),
-                                     [&](const Lib3dsRecord& r) { return r.name == mesh.name; });
+            bool known =
+                std::any_of(theirs.begin(), theirs.end(), [&](const Lib3dsRecord& r) { return r.name == mesh.name; });
             if (known || !mesh.vertices.empty() || !mesh.faces.empty())
                 meshes.push_back(mesh);
             else
@@ -679,11 +665,11 @@ TEST_F(CorpusTest, MeshesAgreeWithLib3ds) {
         textureCount += static_cast<int>(textures.size());
         agree += same;
     }
-    std::cout << "corpus: lib3ds reads " << compared << " of " << files.size() << " files (" << notRead
-              << " not), " << agree << " agree; " << mirrored << " meshes mirrored by lib3ds, " << withoutMesh
-              << " without geometry, " << dropped << " dropped by lib3ds, " << textureCount
-              << " texture names; " << materials.compared << " materials reached through meshes compared, "
-              << materials.sharedName << " not compared for a shared name\n";
+    std::cout << "corpus: lib3ds reads " << compared << " of " << files.size() << " files (" << notRead << " not), "
+              << agree << " agree; " << mirrored << " meshes mirrored by lib3ds, " << withoutMesh
+              << " without geometry, " << dropped << " dropped by lib3ds, " << textureCount << " texture names; "
+              << materials.compared << " materials reached through meshes compared, " << materials.sharedName
+              << " not compared for a shared name\n";
 }
 
 #else

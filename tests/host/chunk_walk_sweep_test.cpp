@@ -25,8 +25,8 @@ bool ModuleGivesScene(ImportModule& module, const Bytes& file) {
 
 // The summary line closes every listing and counts what was listed.
 void ExpectSummary(const ChunkWalk& walk) {
-    const std::string summary = std::to_string(walk.chunks) + " chunks, " + std::to_string(walk.skipped) +
-                                " skipped by the module";
+    const std::string summary =
+        std::to_string(walk.chunks) + " chunks, " + std::to_string(walk.skipped) + " skipped by the module";
     ASSERT_FALSE(walk.text.empty());
     const size_t lastLine = walk.text.rfind('\n', walk.text.size() - 2);
     const std::string last = walk.text.substr(lastLine == std::string::npos ? 0 : lastLine + 1);

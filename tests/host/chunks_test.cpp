@@ -16,44 +16,44 @@ TEST(Chunks, ListsEveryChunkWithOffsetIdLabelLength) {
     const fs::path dir = TestDirectory();
     // Offsets: main 0, version 6, editor 16, object 22 (its name to 32),
     // mesh 32, vertices 38, then the camera object at 58.
-    Bytes file = Main(Version(3), Editor(Object("box", TriMesh(Vertices({{1, 2, 3}}))),
-                                         Object("cam", Chunk(0x4700, Bytes(32, 0)))));
+    Bytes file = Main(
+        Version(3), Editor(Object("box", TriMesh(Vertices({{1, 2, 3}}))), Object("cam", Chunk(0x4700, Bytes(32, 0)))));
     WriteBytes(dir / "f.3ds", file);
     RunResult run = RunHost("--chunks f.3ds", dir);
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string expected = "f.3ds\n"
-                                 "         0  4D4D MAIN (106)\n"
-                                 "         6    0002 VERSION (10) 3\n"
-                                 "        16    3D3D 3D EDITOR (90)\n"
-                                 "        22      4000 Object description part (36) \"box\"\n"
-                                 "        32        4100 Triangular mesh (26)\n"
-                                 "        38          4110 vertices (20) 1 vertices\n"
-                                 "        58      4000 Object description part (48) \"cam\"\n"
-                                 "        68        4700 unknown chunk [camera] (38) - skipped by the module\n"
-                                 "8 chunks, 1 skipped by the module\n";
+    const std::string expected =
+        "f.3ds\n"
+        "         0  4D4D MAIN (106)\n"
+        "         6    0002 VERSION (10) 3\n"
+        "        16    3D3D 3D EDITOR (90)\n"
+        "        22      4000 Object description part (36) \"box\"\n"
+        "        32        4100 Triangular mesh (26)\n"
+        "        38          4110 vertices (20) 1 vertices\n"
+        "        58      4000 Object description part (48) \"cam\"\n"
+        "        68        4700 unknown chunk [camera] (38) - skipped by the module\n"
+        "8 chunks, 1 skipped by the module\n";
     EXPECT_EQ(run.out, expected);
 }
 
 struct BadCase {
     const char* name;
     Bytes file;
-    int status;         // 1: the import would fail
-    std::string line;   // expected somewhere in the output
-    bool moduleImports; // what the module itself makes of the file
+    int status;          // 1: the import would fail
+    std::string line;    // expected somewhere in the output
+    bool moduleImports;  // what the module itself makes of the file
 };
 
 // Where the header walk finds trouble, and whether the module reads there.
 TEST(Chunks, MarksTheFirstBadHeader) {
     const BadCase cases[] = {
-        {"child longer than its parent",
-         Main(Editor(Object("a", ChunkWithLength(0x4100, 100, Bytes(14, 0))))), 1,
+        {"child longer than its parent", Main(Editor(Object("a", ChunkWithLength(0x4100, 100, Bytes(14, 0))))), 1,
          "        20        BAD 4100 length 100: longer than the 20 bytes left in its parent  <- first bad header: "
          "the import fails here",
          false},
         {"length below 6", Main(Editor(ChunkWithLength(0x4000, 5, Bytes(10, 0)))), 1,
          "        12      BAD 4000 length 5: bad chunk size  <- first bad header: the import fails here", false},
-        {"bad header inside a skipped chunk", Main(Editor(Chunk(0xB000, ChunkWithLength(0xB002, 3, Bytes(4, 0))))),
-         0, "        18        BAD B002 length 3: bad chunk size  <- first bad header, inside a chunk the module skips",
+        {"bad header inside a skipped chunk", Main(Editor(Chunk(0xB000, ChunkWithLength(0xB002, 3, Bytes(4, 0))))), 0,
+         "        18        BAD B002 length 3: bad chunk size  <- first bad header, inside a chunk the module skips",
          true},
         {"not a main chunk", Chunk(0x1234, Bytes(4, 0)), 1,
          "            ! main chunk not found: the module reads this chunk to its end and gives no scene", false},
@@ -62,7 +62,8 @@ TEST(Chunks, MarksTheFirstBadHeader) {
         {"file shorter than its main chunk", ChunkWithLength(0x4D4D, 40, Version(3)), 1,
          "        16    BAD the file ends where a chunk header is due  <- first bad header: the import fails here",
          false},
-        {"file ending inside a skipped last chunk", ChunkWithLength(0x4D4D, 40, ChunkWithLength(0x0100, 34, Bytes(10, 0))), 0,
+        {"file ending inside a skipped last chunk",
+         ChunkWithLength(0x4D4D, 40, ChunkWithLength(0x0100, 34, Bytes(10, 0))), 0,
          "         6    0100 unknown chunk [master scale] (34) - skipped by the module - the file ends at byte 22",
          true},
         {"header cut short", Join(ChunkWithLength(0x4D4D, 40, Version(3)), Raw({0x3D, 0x3D, 0x10})), 1,
@@ -89,7 +90,8 @@ TEST(Chunks, RecordsRunningPastTheChunk) {
     Bytes vertices = Chunk(0x4110, U16(3), F32(0), F32(0), F32(0));  // three announced, one there
     WriteBytes(dir / "f.3ds", Main(Editor(Object("a", TriMesh(vertices)))));
     RunResult run = RunHost("--chunks f.3ds", dir);
-    EXPECT_TRUE(HasLine(run.out, "        26          4110 vertices (20) 3 vertices - records run past the chunk's end"))
+    EXPECT_TRUE(
+        HasLine(run.out, "        26          4110 vertices (20) 3 vertices - records run past the chunk's end"))
         << run.out;
 }
 

@@ -35,8 +35,8 @@ TEST(Errors, BadChunkReportsTheModulesPosition) {
     // its own count says is left, from 6 bytes further on (the failed
     // header is in no count), so it reads the whole main chunk plus 6.
     const size_t mainLength = file.size() - 50;
-    EXPECT_EQ(run.err, "bad.3ds: import failed: the module stopped reading at byte " +
-                           std::to_string(mainLength + 6) + " of " + std::to_string(file.size()) + "\n");
+    EXPECT_EQ(run.err, "bad.3ds: import failed: the module stopped reading at byte " + std::to_string(mainLength + 6) +
+                           " of " + std::to_string(file.size()) + "\n");
 }
 
 // A file that is not 3DS among good ones: the good ones are printed, the

@@ -103,8 +103,8 @@ TEST(Progress, ShownOnlyOnATerminal) {
     // script(1) gives the program a terminal; stdout stays in a file.
     if (std::system("script -qc true /dev/null > /dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) not available";
     const std::string inner = Quote(RUVHOST_PATH) + " a.3ds b.3ds > out.txt";
-    const std::string command = "cd " + Quote(dir.string()) + " && script -qc " + Quote(inner) +
-                                " /dev/null > terminal.txt 2>&1 < /dev/null";
+    const std::string command =
+        "cd " + Quote(dir.string()) + " && script -qc " + Quote(inner) + " /dev/null > terminal.txt 2>&1 < /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string terminal = ReadText(dir / "terminal.txt");
     EXPECT_NE(terminal.find("[1/2] a.3ds\r"), std::string::npos) << terminal;
@@ -126,11 +126,11 @@ namespace {
 TEST(SeveralFacesBlocks, PerFaceValuesCoverEveryFace) {
     const fs::path dir = TestDirectory();
     const std::vector<Tri> first(3, Tri{0, 1, 2, 0}), second(40, Tri{0, 2, 1, 0});
-    Bytes file = Main(Editor(Material(MaterialName("A")), Material(MaterialName("B")),
-                             Object("x", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
-                                                 Faces(first, FaceMaterial("A", {0}), FaceMaterial("B", {1}),
-                                                       Smoothing({4, 5, 6})),
-                                                 Faces(second)))));
+    Bytes file = Main(
+        Editor(Material(MaterialName("A")), Material(MaterialName("B")),
+               Object("x", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
+                                   Faces(first, FaceMaterial("A", {0}), FaceMaterial("B", {1}), Smoothing({4, 5, 6})),
+                                   Faces(second)))));
     WriteBytes(dir / "two.3ds", file);
     RunResult tree = RunHost("two.3ds", dir);
     ASSERT_EQ(tree.status, 0) << tree.err;

@@ -43,7 +43,8 @@ std::vector<MeshCounts> FromJson(const std::string& text) {
         m.name = mesh["name"].get<std::string>();
         for (const auto& face : mesh["faces"]) {
             bool valid = true;
-            for (const auto& corner : face) valid = valid && corner.get<int64_t>() < static_cast<int64_t>(vertices.size());
+            for (const auto& corner : face)
+                valid = valid && corner.get<int64_t>() < static_cast<int64_t>(vertices.size());
             if (!valid) continue;  // left out of the export
             ++m.faces;
             for (const auto& corner : face) {
@@ -97,7 +98,8 @@ void ExpectSamePositions(std::vector<Position> ours, std::vector<Position> their
     std::vector<bool> used(theirs.size(), false);
     for (const Position& p : ours) {
         const float slack = 1e-5f * std::max(1.0f, std::fabs(p[0]));
-        auto it = std::lower_bound(theirs.begin(), theirs.end(), Position{p[0] - slack, -INFINITY, -INFINITY, -INFINITY, -INFINITY});
+        auto it = std::lower_bound(theirs.begin(), theirs.end(),
+                                   Position{p[0] - slack, -INFINITY, -INFINITY, -INFINITY, -INFINITY});
         bool found = false;
         for (; it != theirs.end() && (*it)[0] <= p[0] + slack; ++it) {
             auto k = static_cast<size_t>(it - theirs.begin());

@@ -59,7 +59,7 @@ TEST(Preview, StrayVertexDoesNotShrinkThePicture) {
     const fs::path dir = TestDirectory();
     std::vector<Point> points = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
     for (int i = 0; i < 12; ++i) points.push_back({0.1f * static_cast<float>(i) - 0.5f, 0, 0});  // on the square
-    points.push_back({4e9f, 0, 4e9f});  // named by no face
+    points.push_back({4e9f, 0, 4e9f});                                                           // named by no face
     Bytes file = Main(Editor(Material(MaterialName("Paint"), Diffuse(ColourB(200, 40, 20))),
                              Object("Square", TriMesh(Vertices(points), Faces({{0, 1, 2, 0}, {0, 2, 3, 0}},
                                                                               FaceMaterial("Paint", {0, 1}))))));
@@ -76,16 +76,14 @@ TEST(Preview, StrayVertexDoesNotShrinkThePicture) {
 // The nearer face hides the one behind it, from either side.
 TEST(Preview, NearerFaceWins) {
     const fs::path dir = TestDirectory();
-    auto square = [](float b) {
-        return Vertices({{-1, b, -1}, {1, b, -1}, {1, b, 1}, {-1, b, 1}});
-    };
+    auto square = [](float b) { return Vertices({{-1, b, -1}, {1, b, -1}, {1, b, 1}, {-1, b, 1}}); };
     // File b runs away from the front view: the red square at b = -1 is
     // nearer from the front, the blue one at b = 1 from the back.
-    Bytes file = Main(Editor(
-        Material(MaterialName("Red"), Diffuse(ColourB(255, 0, 0))),
-        Material(MaterialName("Blue"), Diffuse(ColourB(0, 0, 255))),
-        Object("Far", TriMesh(square(1), Faces({{0, 1, 2, 0}, {0, 2, 3, 0}}, FaceMaterial("Blue", {0, 1})))),
-        Object("Near", TriMesh(square(-1), Faces({{0, 1, 2, 0}, {0, 2, 3, 0}}, FaceMaterial("Red", {0, 1}))))));
+    Bytes file = Main(
+        Editor(Material(MaterialName("Red"), Diffuse(ColourB(255, 0, 0))),
+               Material(MaterialName("Blue"), Diffuse(ColourB(0, 0, 255))),
+               Object("Far", TriMesh(square(1), Faces({{0, 1, 2, 0}, {0, 2, 3, 0}}, FaceMaterial("Blue", {0, 1})))),
+               Object("Near", TriMesh(square(-1), Faces({{0, 1, 2, 0}, {0, 2, 3, 0}}, FaceMaterial("Red", {0, 1}))))));
     WriteBytes(dir / "two.3ds", file);
     for (auto [view, colour] : {std::pair{"front", Rgb{255, 0, 0}}, std::pair{"back", Rgb{0, 0, 255}}}) {
         SCOPED_TRACE(view);

@@ -105,8 +105,8 @@ inline bool HoldsCompleteMainChunk(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     unsigned char header[6] = {};
     if (!in.read(reinterpret_cast<char*>(header), 6)) return false;
-    const uint32_t length = uint32_t{header[2]} | uint32_t{header[3]} << 8 | uint32_t{header[4]} << 16 |
-                            uint32_t{header[5]} << 24;
+    const uint32_t length =
+        uint32_t{header[2]} | uint32_t{header[3]} << 8 | uint32_t{header[4]} << 16 | uint32_t{header[5]} << 24;
     return header[0] == 0x4D && header[1] == 0x4D && length >= 6 && length <= 0x7FFFFFFFu &&
            length <= fs::file_size(file);
 }

@@ -63,10 +63,10 @@ Bytes RoundingFixture() {
     for (int i = 0; i < 10; ++i) {
         auto b = static_cast<uint8_t>(i * 25 + 3);
         std::string name = "m" + std::to_string(i);
-        Concat(materials, Material(MaterialName(name), Ambient(ColourB(b, static_cast<uint8_t>(b + 1), 255)),
-                                   Diffuse(ColourB(1, 51, static_cast<uint8_t>(254 - b))),
-                                   Specular(ColourBGamma(b, 77, 200)), Shininess(PercentF(percents[i])),
-                                   Transparency(PercentF(percents[9 - i]))));
+        Concat(materials,
+               Material(MaterialName(name), Ambient(ColourB(b, static_cast<uint8_t>(b + 1), 255)),
+                        Diffuse(ColourB(1, 51, static_cast<uint8_t>(254 - b))), Specular(ColourBGamma(b, 77, 200)),
+                        Shininess(PercentF(percents[i])), Transparency(PercentF(percents[9 - i]))));
         Concat(materials, Material(MaterialName(name + "i"), Shininess(PercentI(static_cast<uint16_t>(i * 11 + 1))),
                                    Transparency(PercentI(static_cast<uint16_t>(i * 9 + 2)))));
     }

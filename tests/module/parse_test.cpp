@@ -17,9 +17,7 @@ namespace {
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 Bytes Tri3() { return Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}); }
-Bytes ThreeFaces(const Bytes& subs = {}) {
-    return Faces({{0, 1, 2, 0}, {0, 2, 1, 0}, {1, 2, 0, 0}}, subs);
-}
+Bytes ThreeFaces(const Bytes& subs = {}) { return Faces({{0, 1, 2, 0}, {0, 2, 1, 0}, {1, 2, 0, 0}}, subs); }
 Bytes Named(const char* name) { return Material(MaterialName(name)); }
 
 std::vector<std::string> MeshNames(HostScene* scene) {
@@ -58,14 +56,14 @@ HostMaterial* MaterialOf(HostSession& session, const Bytes& materialChunks) {
 
 TEST(FileWalk, EveryNamedObjectBecomesAMeshInStreamOrder) {
     HostSession session;
-    HostScene* scene = session.Import(Main(
-        Version(3),
-        Editor(MeshVersion(3), Object("box", TriMesh(Tri3(), ThreeFaces())), Object("camera"),
-               Chunk(0x4100, Tri3()),                             // a mesh outside an object: skipped
-               Chunk(0x7000, Chunk(0x4000, Str("hidden")))),      // an object in an unknown chunk
-        Object("stray", TriMesh(Tri3())),                         // an object outside the editor
-        Chunk(0xB000, Raw({1, 2, 3})),                            // keyframes and the like
-        Editor(Object("", TriMesh()), Object("second editor"))));
+    HostScene* scene =
+        session.Import(Main(Version(3),
+                            Editor(MeshVersion(3), Object("box", TriMesh(Tri3(), ThreeFaces())), Object("camera"),
+                                   Chunk(0x4100, Tri3()),                         // a mesh outside an object: skipped
+                                   Chunk(0x7000, Chunk(0x4000, Str("hidden")))),  // an object in an unknown chunk
+                            Object("stray", TriMesh(Tri3())),                     // an object outside the editor
+                            Chunk(0xB000, Raw({1, 2, 3})),                        // keyframes and the like
+                            Editor(Object("", TriMesh()), Object("second editor"))));
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(MeshNames(scene), (std::vector<std::string>{"box", "camera", "", "second editor"}));
     EXPECT_EQ(scene->GetMesh(0)->GetVertexCount(), 3);
@@ -118,8 +116,9 @@ TEST(FileWalk, ShortVersionChunkIsReadPastItsEnd) {
 
 TEST(TriangleMesh, VerticesTurnIntoTheHostsAxesExactly) {
     HostSession session;
-    HostScene* scene = session.Import(Main(Editor(Object(
-        "o", TriMesh(Vertices({{1, 2, 3}, {1, 0, 3}}), Vertices({{-4.5f, 1e-30f, std::numeric_limits<float>::infinity()}}))))));
+    HostScene* scene = session.Import(
+        Main(Editor(Object("o", TriMesh(Vertices({{1, 2, 3}, {1, 0, 3}}),
+                                        Vertices({{-4.5f, 1e-30f, std::numeric_limits<float>::infinity()}}))))));
     ASSERT_NE(scene, nullptr);
     HostMesh* mesh = scene->GetMesh(0);
     ASSERT_EQ(mesh->GetVertexCount(), 3);  // two blocks append
@@ -134,10 +133,10 @@ TEST(TriangleMesh, VerticesTurnIntoTheHostsAxesExactly) {
 
 TEST(TriangleMesh, FacesMappingAndSmoothingAsStored) {
     HostSession session;
-    HostScene* scene = session.Import(Main(Editor(Object(
-        "o", TriMesh(Tri3(), MappingCoords({{0.25f, 0.75f}, {-1.5f, 2}}), Chunk(0x4160, Bytes(48)),
-                     Faces({{0, 1, 2, 7}, {65535, 0, 1, 0}}, Chunk(0x4170, Raw({9})),
-                           ChunkWithLength(0x4150, 6 + 8 + 4, Join(U32(0x80000001u), U32(2), U32(0xDEAD)))))))));
+    HostScene* scene = session.Import(Main(Editor(
+        Object("o", TriMesh(Tri3(), MappingCoords({{0.25f, 0.75f}, {-1.5f, 2}}), Chunk(0x4160, Bytes(48)),
+                            Faces({{0, 1, 2, 7}, {65535, 0, 1, 0}}, Chunk(0x4170, Raw({9})),
+                                  ChunkWithLength(0x4150, 6 + 8 + 4, Join(U32(0x80000001u), U32(2), U32(0xDEAD)))))))));
     ASSERT_NE(scene, nullptr);
     HostMesh* mesh = scene->GetMesh(0);
     ASSERT_EQ(mesh->GetFaceCount(), 2);
@@ -180,18 +179,26 @@ TEST(FaceMaterials, PerFaceIndicesFollowTheBlocks) {
         {"none", {}, {}, {}},
         {"one block", FaceMaterial("A", {1}), {"A"}, {}},
         {"A lists 0 and 1, B lists 2", Join(FaceMaterial("A", {0, 1}), FaceMaterial("B", {2})), {"A", "B"}, {0, 0, 1}},
-        {"an unlisted face falls back to 0", Join(FaceMaterial("A", {0}), FaceMaterial("B", {2})), {"A", "B"}, {0, 0, 1}},
+        {"an unlisted face falls back to 0",
+         Join(FaceMaterial("A", {0}), FaceMaterial("B", {2})),
+         {"A", "B"},
+         {0, 0, 1}},
         {"the later block wins", Join(FaceMaterial("A", {0, 1, 2}), FaceMaterial("B", {1})), {"A", "B"}, {0, 1, 0}},
         {"the same material twice", Join(FaceMaterial("A", {0}), FaceMaterial("A", {1, 2})), {"A", "A"}, {0, 1, 1}},
-        {"faces beyond the mesh are ignored", Join(FaceMaterial("A", {5, 0}), FaceMaterial("B", {3, 65535, 1})),
-         {"A", "B"}, {0, 1, 0}},
-        {"unknown names give null entries", Join(FaceMaterial("nope", {0}), FaceMaterial("B", {1, 2})),
-         {"(null)", "B"}, {0, 1, 1}},
+        {"faces beyond the mesh are ignored",
+         Join(FaceMaterial("A", {5, 0}), FaceMaterial("B", {3, 65535, 1})),
+         {"A", "B"},
+         {0, 1, 0}},
+        {"unknown names give null entries",
+         Join(FaceMaterial("nope", {0}), FaceMaterial("B", {1, 2})),
+         {"(null)", "B"},
+         {0, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostSession session;
-        HostScene* scene = session.Import(Main(Editor(Named("A"), Named("B"), Object("o", TriMesh(Tri3(), ThreeFaces(c.subs))))));
+        HostScene* scene =
+            session.Import(Main(Editor(Named("A"), Named("B"), Object("o", TriMesh(Tri3(), ThreeFaces(c.subs))))));
         ASSERT_NE(scene, nullptr);
         HostMesh* mesh = scene->GetMesh(0);
         EXPECT_EQ(MaterialNames(mesh), c.materials);
@@ -201,10 +208,10 @@ TEST(FaceMaterials, PerFaceIndicesFollowTheBlocks) {
 
 TEST(FaceMaterials, MaterialsAreResolvedWhenTheFacesAreRead) {
     HostSession session;
-    HostScene* scene = session.Import(Main(Editor(Named("early"),
-                                                  Object("o", TriMesh(Tri3(), ThreeFaces(Join(FaceMaterial("early", {0}),
-                                                                                              FaceMaterial("late", {1})))))),
-                                           Editor(Named("late"))));
+    HostScene* scene = session.Import(Main(
+        Editor(Named("early"),
+               Object("o", TriMesh(Tri3(), ThreeFaces(Join(FaceMaterial("early", {0}), FaceMaterial("late", {1})))))),
+        Editor(Named("late"))));
     ASSERT_NE(scene, nullptr);
     HostMesh* mesh = scene->GetMesh(0);
     EXPECT_EQ(MaterialNames(mesh), (std::vector<std::string>{"early", "(null)"}));
@@ -228,8 +235,9 @@ TEST(FaceMaterials, LaterFacesBlockExtendsThePerFaceLists) {
     HostSession session;
     HostScene* scene = session.Import(Main(Editor(
         Named("A"), Named("B"), Named("C"),
-        Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}, {0, 1, 2, 0}}, FaceMaterial("A", {0}), FaceMaterial("B", {1})),
-                            Faces({{0, 1, 2, 0}, {0, 1, 2, 0}}, FaceMaterial("C", {2, 3, 0}), Smoothing({1, 2, 3, 4})))))));
+        Object("o",
+               TriMesh(Tri3(), Faces({{0, 1, 2, 0}, {0, 1, 2, 0}}, FaceMaterial("A", {0}), FaceMaterial("B", {1})),
+                       Faces({{0, 1, 2, 0}, {0, 1, 2, 0}}, FaceMaterial("C", {2, 3, 0}), Smoothing({1, 2, 3, 4})))))));
     ASSERT_NE(scene, nullptr);
     HostMesh* mesh = scene->GetMesh(0);
     EXPECT_EQ(mesh->GetFaceCount(), 4);
@@ -278,8 +286,8 @@ TEST(Colours, EncodingsPrecedenceAndExactValues) {
         {"0x11 then 0x12", Join(ColourB(1, 1, 1), ColourBGamma(255, 0, 0)), 0x3F800000u, 0, 0},
         {"floats then bytes", Join(ColourF(0.5f, 0.5f, 0.5f), ColourB(0, 255, 0)), 0, 0x3F800000u, 0},
         {"floats as they are", ColourFGamma(1.5f, -0.25f, nan), Bits(1.5f), Bits(-0.25f), Bits(nan)},
-        {"unknown and percentage sub-chunks are skipped", Join(Chunk(0x0099, Bytes(5)), PercentI(50), ColourF(0.25f, 0, 1)),
-         Bits(0.25f), 0, Bits(1.0f)},
+        {"unknown and percentage sub-chunks are skipped",
+         Join(Chunk(0x0099, Bytes(5)), PercentI(50), ColourF(0.25f, 0, 1)), Bits(0.25f), 0, Bits(1.0f)},
         {"float block with a longer body", ChunkWithLength(0x0010, 22, Join(F32(0.1f), F32(0.2f), F32(0.3f), U32(0))),
          Bits(0.1f), Bits(0.2f), Bits(0.3f)},
         {"no sub-chunk: black, present", {}, 0, 0, 0},
@@ -287,7 +295,8 @@ TEST(Colours, EncodingsPrecedenceAndExactValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostSession session;
-        HostMaterial* material = MaterialOf(session, Material(MaterialName("m"), Diffuse(c.chunks), Ambient(ColourB(0, 0, 0))));
+        HostMaterial* material =
+            MaterialOf(session, Material(MaterialName("m"), Diffuse(c.chunks), Ambient(ColourB(0, 0, 0))));
         ASSERT_NE(material, nullptr);
         float rgb[3] = {9, 9, 9};
         ASSERT_TRUE(material->GetDiffuse(rgb));
@@ -301,8 +310,8 @@ TEST(Colours, EncodingsPrecedenceAndExactValues) {
 
 TEST(Colours, LaterColourChunkOfOneKindWins) {
     HostSession session;
-    HostMaterial* material = MaterialOf(
-        session, Material(MaterialName("m"), Specular(ColourB(255, 0, 0)), Specular(ColourF(0, 0, 1))));
+    HostMaterial* material =
+        MaterialOf(session, Material(MaterialName("m"), Specular(ColourB(255, 0, 0)), Specular(ColourF(0, 0, 1))));
     ASSERT_NE(material, nullptr);
     float rgb[3];
     ASSERT_TRUE(material->GetSpecular(rgb));
@@ -316,10 +325,17 @@ TEST(Percentages, ShininessIsTheScaledPercentRoundedHalfToEven) {
         Bytes percent;
         int32_t shininess;
     } cases[] = {
-        {PercentI(100), 127}, {PercentI(50), 64},     {PercentI(150), 190},       {PercentI(10), 13},
-        {PercentI(30), 38},   {PercentI(0), 0},       {PercentF(1e10f), INT32_MIN}, {PercentF(nan), INT32_MIN},
-        {PercentF(-50.5f), -64}, {Join(PercentF(1), PercentI(65535)), 83229},  // the last one wins
-        {{}, 0},  // no percentage sub-chunk: 0, present
+        {PercentI(100), 127},
+        {PercentI(50), 64},
+        {PercentI(150), 190},
+        {PercentI(10), 13},
+        {PercentI(30), 38},
+        {PercentI(0), 0},
+        {PercentF(1e10f), INT32_MIN},
+        {PercentF(nan), INT32_MIN},
+        {PercentF(-50.5f), -64},
+        {Join(PercentF(1), PercentI(65535)), 83229},  // the last one wins
+        {{}, 0},                                      // no percentage sub-chunk: 0, present
         {Join(ColourB(1, 2, 3), PercentF(100)), 127},
     };
     for (const Case& c : cases) {
@@ -381,27 +397,36 @@ TEST(Materials, TextureCallsFollowTheFileNameChunks) {
         const char* name;
         Bytes chunks;
         std::vector<std::string> calls;
-        int32_t handle;  // of material "m"
+        int32_t handle;             // of material "m"
         int32_t firstHandle = 100;  // RecordingHost counts up from it
     } cases[] = {
         {"two file names: the later handle stays",
          TextureMap(MapFilename("A.BMP"), Chunk(0xA351, U16(0)), Chunk(0xA353, PercentI(5)), MapFilename("")),
-         {"A.BMP", ""}, 101},
+         {"A.BMP", ""},
+         101},
         {"the later file name gets no texture: none stays",
-         TextureMap(MapFilename("A.BMP"), MapFilename("B.BMP")), {"A.BMP", "B.BMP"}, 0, -1},
+         TextureMap(MapFilename("A.BMP"), MapFilename("B.BMP")),
+         {"A.BMP", "B.BMP"},
+         0,
+         -1},
         {"no file name", TextureMap(Chunk(0xA351, U16(0))), {}, 0},
-        {"other maps never reach the host", Join(Chunk(0xA220, MapFilename("refl.bmp")), Chunk(0xA201, MapFilename("x"))),
-         {}, 0},
-        {"an unknown chunk in between is skipped", Join(Chunk(0xA100, Bytes(7)), TextureMap(MapFilename("t.png"))),
-         {"t.png"}, 100},
+        {"other maps never reach the host",
+         Join(Chunk(0xA220, MapFilename("refl.bmp")), Chunk(0xA201, MapFilename("x"))),
+         {},
+         0},
+        {"an unknown chunk in between is skipped",
+         Join(Chunk(0xA100, Bytes(7)), TextureMap(MapFilename("t.png"))),
+         {"t.png"},
+         100},
         {"a map chunk past the map range is skipped unread", Chunk(0xA221, ChunkWithLength(0xA300, 3, {})), {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostSession session;
         session.host.nextHandle = c.firstHandle;
-        HostScene* scene = session.Import(Main(Editor(
-            Material(MaterialName("m"), c.chunks), Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}}, FaceMaterial("m", {0})))))));
+        HostScene* scene =
+            session.Import(Main(Editor(Material(MaterialName("m"), c.chunks),
+                                       Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}}, FaceMaterial("m", {0})))))));
         ASSERT_NE(scene, nullptr);
         EXPECT_EQ(session.host.names, c.calls);
         EXPECT_EQ(scene->GetMesh(0)->GetMaterialTexture(0), c.handle);
@@ -436,8 +461,9 @@ TEST(Materials, WithoutATextureServiceTextureMapsGiveNoHandle) {
 
 TEST(Materials, UnnamedMaterialAsksForItsTextureButIsNotRegistered) {
     HostSession session;
-    HostScene* scene = session.Import(Main(Editor(Material(Diffuse(ColourB(1, 1, 1)), TextureMap(MapFilename("lost.bmp"))),
-                                                  Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}}, FaceMaterial("", {0})))))));
+    HostScene* scene =
+        session.Import(Main(Editor(Material(Diffuse(ColourB(1, 1, 1)), TextureMap(MapFilename("lost.bmp"))),
+                                   Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}}, FaceMaterial("", {0})))))));
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(session.host.names, (std::vector<std::string>{"lost.bmp"}));
     EXPECT_EQ(scene->GetMesh(0)->GetMaterial(0), nullptr);
@@ -445,9 +471,9 @@ TEST(Materials, UnnamedMaterialAsksForItsTextureButIsNotRegistered) {
 
 TEST(Materials, TwoNamesFindOneMaterialNamedTheLaterWay) {
     HostSession session;
-    HostScene* scene = session.Import(
-        Main(Editor(Material(MaterialName("first"), Diffuse(ColourB(255, 0, 0)), MaterialName("second")),
-                    Object("o", TriMesh(Tri3(), ThreeFaces(Join(FaceMaterial("first", {0}), FaceMaterial("second", {1, 2}))))))));
+    HostScene* scene = session.Import(Main(Editor(
+        Material(MaterialName("first"), Diffuse(ColourB(255, 0, 0)), MaterialName("second")),
+        Object("o", TriMesh(Tri3(), ThreeFaces(Join(FaceMaterial("first", {0}), FaceMaterial("second", {1, 2}))))))));
     ASSERT_NE(scene, nullptr);
     HostMesh* mesh = scene->GetMesh(0);
     EXPECT_EQ(mesh->GetMaterial(0), mesh->GetMaterial(1));
@@ -458,8 +484,9 @@ TEST(Materials, RegisteredMaterialsOutliveAFailedImportAndServeLaterImports) {
     HostSession session;
     // Registered, then "trans" 60, then a failing sub-chunk: the transparency
     // is never applied.
-    EXPECT_EQ(session.Import(Main(Editor(Material(MaterialName("kept"), Diffuse(ColourB(0, 255, 0)),
-                                                  Transparency(PercentI(60)), Chunk(0xA010, ChunkWithLength(0x0011, 4, {})))))),
+    EXPECT_EQ(session.Import(
+                  Main(Editor(Material(MaterialName("kept"), Diffuse(ColourB(0, 255, 0)), Transparency(PercentI(60)),
+                                       Chunk(0xA010, ChunkWithLength(0x0011, 4, {})))))),
               nullptr);
     // A second import on the same importer defines no material of that name.
     HostScene* scene =
@@ -473,8 +500,9 @@ TEST(Materials, RegisteredMaterialsOutliveAFailedImportAndServeLaterImports) {
     EXPECT_EQ(material->GetTransparency(), 0.0f);
 
     // Redefining the name in a third import displaces it for later faces only.
-    HostScene* third = session.Import(Main(Editor(Material(MaterialName("kept"), Diffuse(ColourB(0, 0, 255))),
-                                                  Object("p", TriMesh(Tri3(), Faces({{0, 1, 2, 0}}, FaceMaterial("kept", {0})))))));
+    HostScene* third =
+        session.Import(Main(Editor(Material(MaterialName("kept"), Diffuse(ColourB(0, 0, 255))),
+                                   Object("p", TriMesh(Tri3(), Faces({{0, 1, 2, 0}}, FaceMaterial("kept", {0})))))));
     ASSERT_NE(third, nullptr);
     HostMaterial* redefined = third->GetMesh(0)->GetMaterial(0);
     ASSERT_NE(redefined, nullptr);

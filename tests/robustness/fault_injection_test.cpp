@@ -176,7 +176,7 @@ TEST(HostException, PassesOutOfImportUnchangedAtEveryRead) {
         const Bytes bytes = fixture::Join(file.bytes, Raw({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
         const LiveCount start = Live();
         Outcome reference;
-        std::vector<size_t> readAt;  // stream offset of each Read
+        std::vector<size_t> readAt;   // stream offset of each Read
         std::vector<int32_t> counts;  // bytes each Read asked for
         {
             Session session;

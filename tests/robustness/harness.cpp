@@ -175,7 +175,8 @@ Outcome Session::Import(const Bytes& bytes, int64_t throwAtRead) {
             const int32_t* indices = mesh->GetMaterialCount() >= 2 ? mesh->GetFaceMaterialIndices() : nullptr;
             outcome.faceMaterials.emplace_back(indices, indices ? indices + mesh->GetFaceCount() : nullptr);
             int32_t found = 0;
-            for (int32_t m = 0; m < mesh->GetMaterialCount(); ++m) found += mesh->GetMaterial(static_cast<uint32_t>(m)) != nullptr;
+            for (int32_t m = 0; m < mesh->GetMaterialCount(); ++m)
+                found += mesh->GetMaterial(static_cast<uint32_t>(m)) != nullptr;
             outcome.materialsFound.push_back(found);
         }
     }
@@ -192,8 +193,8 @@ Outcome ImportOnce(const Bytes& bytes) {
     LiveCount after = Live();
     if (!(after == before))
         outcome.reading.problems.push_back("left behind " + std::to_string(after.ulxBlocks - before.ulxBlocks) +
-                                           " core blocks and " +
-                                           std::to_string(after.materials - before.materials) + " materials");
+                                           " core blocks and " + std::to_string(after.materials - before.materials) +
+                                           " materials");
     return outcome;
 }
 
@@ -248,13 +249,21 @@ uint32_t Le32(const Bytes& b, size_t at) {
 
 bool HoldsChunks(uint16_t id) {
     switch (id) {
-    case 0x4D4D: case 0x3D3D: case 0x4100: case 0xAFFF:
-    case 0xA010: case 0xA020: case 0xA030:
-    case 0xA040: case 0xA041: case 0xA050: case 0xA052: case 0xA053: case 0xA084:
-    case 0xB000:
-        return true;
-    default:
-        return id >= 0xA200 && id <= 0xA220;
+    case 0x4D4D:
+    case 0x3D3D:
+    case 0x4100:
+    case 0xAFFF:
+    case 0xA010:
+    case 0xA020:
+    case 0xA030:
+    case 0xA040:
+    case 0xA041:
+    case 0xA050:
+    case 0xA052:
+    case 0xA053:
+    case 0xA084:
+    case 0xB000: return true;
+    default: return id >= 0xA200 && id <= 0xA220;
     }
 }
 
@@ -274,8 +283,10 @@ void Walk(const Bytes& b, size_t begin, size_t end, std::vector<ChunkSpan>& out)
         if (HoldsChunks(id)) {
             children = body;
         } else if (id == 0x4000) {
-            auto zero = std::find(b.begin() + static_cast<ptrdiff_t>(body), b.begin() + static_cast<ptrdiff_t>(chunkEnd), 0);
-            if (zero != b.begin() + static_cast<ptrdiff_t>(chunkEnd)) children = static_cast<size_t>(zero - b.begin()) + 1;
+            auto zero =
+                std::find(b.begin() + static_cast<ptrdiff_t>(body), b.begin() + static_cast<ptrdiff_t>(chunkEnd), 0);
+            if (zero != b.begin() + static_cast<ptrdiff_t>(chunkEnd))
+                children = static_cast<size_t>(zero - b.begin()) + 1;
         } else if (id == 0x4120 && body + 2 <= chunkEnd) {
             children = body + 2 + 8 * size_t{Le16(b, body)};
         }

@@ -94,11 +94,11 @@ namespace {
 struct Measured {
     bool scene = false;
     int32_t meshes = 0;
-    long long peak = 0;  // heap bytes above the start while importing
-    long long held = 0;  // heap bytes the importer holds after the import
+    long long peak = 0;     // heap bytes above the start while importing
+    long long held = 0;     // heap bytes the importer holds after the import
     long long regrown = 0;  // bytes of the blocks handed to realloc
-    size_t skip = 0;     // the largest skip block
-    long rssGrowth = 0;  // KiB the process's peak resident size grew by
+    size_t skip = 0;        // the largest skip block
+    long rssGrowth = 0;     // KiB the process's peak resident size grew by
     double seconds = 0;
 };
 
@@ -179,15 +179,16 @@ Bytes MaximalMesh() {
 // empty faces blocks: each of them ends by looking at the per-face list.
 Bytes ManyFaceBlocksAfterALargeOne(int blocks) {
     std::vector<Tri> faces(65535, Tri{0, 1, 2, 0});
-    return Main(Editor(Object("o", TriMesh(Faces(faces, FaceMaterial("a", {0}), FaceMaterial("b", {1})),
-                                           Repeat(Faces({}), blocks)))));
+    return Main(Editor(
+        Object("o", TriMesh(Faces(faces, FaceMaterial("a", {0}), FaceMaterial("b", {1})), Repeat(Faces({}), blocks)))));
 }
 
 // Two materials over 65535 faces, then many faces blocks of one face each:
 // every one of them extends the per-face list.
 Bytes ManyOneFaceBlocksAfterALargeOne(int blocks) {
     std::vector<Tri> faces(65535, Tri{0, 1, 2, 0});
-    return Main(Editor(Object("o", TriMesh(Faces(faces, FaceMaterial("a", {0}), FaceMaterial("b", {1}), Smoothing(std::vector<uint32_t>(65535, 1))),
+    return Main(Editor(Object("o", TriMesh(Faces(faces, FaceMaterial("a", {0}), FaceMaterial("b", {1}),
+                                                 Smoothing(std::vector<uint32_t>(65535, 1))),
                                            Repeat(Faces({{0, 1, 2, 0}}), blocks)))));
 }
 
@@ -208,9 +209,9 @@ Bytes CollidingMaterialNames(int k) {
 // The bounds of fuzz/README.md, per kind of input: peak heap at most
 // perByte * n + 0.5 KiB for an input of n bytes, the skip block apart.
 constexpr double FixedBytes = 512;
-constexpr double AnyInput = 24;    // the worst: thousands of empty objects
-constexpr double Geometry = 2.5;   // vertices, faces and their per-face lists
-constexpr double Materials = 10;   // materials and their names
+constexpr double AnyInput = 24;   // the worst: thousands of empty objects
+constexpr double Geometry = 2.5;  // vertices, faces and their per-face lists
+constexpr double Materials = 10;  // materials and their names
 
 struct Row {
     const char* name;
@@ -225,16 +226,21 @@ TEST(Memory, PeakHeapStaysWithinASmallMultipleOfTheInput) {
     const Bytes small = Editor(Object("a"));
     std::vector<Row> rows = {
         {"main length 2^31-1, 20 bytes", ChunkWithLength(0x4D4D, 0x7FFFFFFF, small), AnyInput, 1},
-        {"unknown chunk of 2^31-13 bytes", ChunkWithLength(0x4D4D, 0x7FFFFFFF, ChunkWithLength(0x1234, 0x7FFFFFF3, small)), AnyInput, 1},
-        {"vertex count 65535, 14 bytes", Main(Editor(Object("a", TriMesh(ChunkWithLength(0x4110, 20, Join(U16(0xFFFF), F32(1), F32(2), F32(3))))))), Geometry, 1},
+        {"unknown chunk of 2^31-13 bytes",
+         ChunkWithLength(0x4D4D, 0x7FFFFFFF, ChunkWithLength(0x1234, 0x7FFFFFF3, small)), AnyInput, 1},
+        {"vertex count 65535, 14 bytes",
+         Main(Editor(Object("a", TriMesh(ChunkWithLength(0x4110, 20, Join(U16(0xFFFF), F32(1), F32(2), F32(3))))))),
+         Geometry, 1},
         {"face count 65535, 2 bytes", Main(Editor(Object("a", TriMesh(Chunk(0x4120, U16(0xFFFF)))))), Geometry, 1},
-        {"smoothing for 65535 faces, 4 bytes", Main(Editor(Object("a", TriMesh(Faces(std::vector<Tri>(65535), Smoothing({1})))))), Geometry, 1},
+        {"smoothing for 65535 faces, 4 bytes",
+         Main(Editor(Object("a", TriMesh(Faces(std::vector<Tri>(65535), Smoothing({1})))))), Geometry, 1},
         {"10000 materials, distinct names", DistinctMaterials(10000), Materials, 2},
         {"10000 materials, one name", Main(Editor(Repeat(fixture::Material(MaterialName("m")), 10000))), Materials, 2},
         {"20000 empty objects", Main(Editor(Repeat(Object(""), 20000))), AnyInput, 2},
         {"maximal mesh: 65535 vertices, faces, mapping, smoothing", MaximalMesh(), Geometry, 2},
         {"100000 empty faces blocks after 65535 faces", ManyFaceBlocksAfterALargeOne(100000), Geometry, 0.5},
-        {"100000 one-face blocks after 65535 faces, two materials", ManyOneFaceBlocksAfterALargeOne(100000), Geometry, 0.5},
+        {"100000 one-face blocks after 65535 faces, two materials", ManyOneFaceBlocksAfterALargeOne(100000), Geometry,
+         0.5},
         {"4096 materials with colliding names", CollidingMaterialNames(12), Materials, 5},
     };
     std::printf("%-58s %10s %10s %10s %8s %10s %12s %9s %9s\n", "input", "bytes", "peak", "held", "peak/n", "regrown",

@@ -83,7 +83,7 @@ size_t ParentEnd(const std::vector<ChunkSpan>& spans, size_t index, size_t fileS
 
 const std::vector<std::pair<const char*, Bytes>>& RichFiles() {
     static const std::vector<std::pair<const char*, Bytes>> files = {{"rich", RichFile()},
-                                                                      {"rich with skips", RichFileWithSkips()}};
+                                                                     {"rich with skips", RichFileWithSkips()}};
     return files;
 }
 
@@ -128,9 +128,9 @@ TEST(Sweeps, EveryByteAndLengthMutationOfTheRichFixtures) {
             for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t(file[at] ^ 0x01), uint8_t(file[at] ^ 0x80)}) {
                 Bytes mutant = file;
                 mutant[at] = value;
-                ASSERT_TRUE(CheckMutant(std::string(name) + ", byte " + std::to_string(at) + " = " +
-                                            std::to_string(value),
-                                        mutant, watchdog));
+                ASSERT_TRUE(
+                    CheckMutant(std::string(name) + ", byte " + std::to_string(at) + " = " + std::to_string(value),
+                                mutant, watchdog));
             }
         }
         std::vector<ChunkSpan> spans = ChunkMap(file);
@@ -202,9 +202,9 @@ TEST(Sweeps, CorpusLengthAndByteMutations) {
                 if (i == 0 && length == 0x7FFFFFFF && !LongSweeps()) continue;
                 Bytes mutant = subject;
                 PutLength(mutant, spans[i].start, length);
-                ASSERT_TRUE(CheckMutant(file.name + ", chunk at " + std::to_string(spans[i].start) + " length " +
-                                            std::to_string(length),
-                                        mutant, watchdog));
+                ASSERT_TRUE(CheckMutant(
+                    file.name + ", chunk at " + std::to_string(spans[i].start) + " length " + std::to_string(length),
+                    mutant, watchdog));
                 ++cases;
             }
             // The id and the first body bytes: counts and names live there.

@@ -36,11 +36,36 @@ struct ReadCase {
 
 TEST(ChunkCursor, ShortReadsRaiseTheirMessageAndCountWhatCame) {
     const ReadCase cases[] = {
-        {"short", Raw({1}), [](ChunkCursor& c) { uint16_t v; c.ReadShort(v); }, "Couldn't read short integer.", 7},
-        {"long", Raw({1, 2, 3}), [](ChunkCursor& c) { uint32_t v; c.ReadLong(v); }, "Couldn't read long integer.", 9},
-        {"char", Raw({}), [](ChunkCursor& c) { uint8_t v; c.ReadChar(v); }, "Couldn't read char.", 6},
-        {"float", Raw({1, 2}), [](ChunkCursor& c) { float v; c.ReadFloat(v); }, "Couldn't read float.", 8},
-        {"string", Raw({'a', 'b'}), [](ChunkCursor& c) { ulx::cstring s; c.ReadString(s); }, "Couldn't read char.", 8},
+        {"short", Raw({1}),
+         [](ChunkCursor& c) {
+             uint16_t v;
+             c.ReadShort(v);
+         },
+         "Couldn't read short integer.", 7},
+        {"long", Raw({1, 2, 3}),
+         [](ChunkCursor& c) {
+             uint32_t v;
+             c.ReadLong(v);
+         },
+         "Couldn't read long integer.", 9},
+        {"char", Raw({}),
+         [](ChunkCursor& c) {
+             uint8_t v;
+             c.ReadChar(v);
+         },
+         "Couldn't read char.", 6},
+        {"float", Raw({1, 2}),
+         [](ChunkCursor& c) {
+             float v;
+             c.ReadFloat(v);
+         },
+         "Couldn't read float.", 8},
+        {"string", Raw({'a', 'b'}),
+         [](ChunkCursor& c) {
+             ulx::cstring s;
+             c.ReadString(s);
+         },
+         "Couldn't read char.", 8},
     };
     for (const ReadCase& rc : cases) {
         SCOPED_TRACE(rc.name);
@@ -155,7 +180,8 @@ TEST(ChunkCursor, EmptyBodyReadsNothingMore) {
 TEST(ChunkCursor, OverReadChildShiftsWhereTheParentReadsNext) {
     // A child of 8 from which 4 bytes are read: consumed 10, nothing skipped,
     // and the parent's next header starts 2 bytes into the real sibling.
-    MemoryStream stream(Join(Chunk(0x3D3D, ChunkWithLength(0x0002, 8, Raw({1, 2})), Raw({3, 4, 0x22, 0x11, 6, 0, 0, 0}))));
+    MemoryStream stream(
+        Join(Chunk(0x3D3D, ChunkWithLength(0x0002, 8, Raw({1, 2})), Raw({3, 4, 0x22, 0x11, 6, 0, 0, 0}))));
     ChunkCursor parent(stream);
     {
         auto child = ChunkCursor::OpenChild(parent);
@@ -170,9 +196,7 @@ TEST(ChunkCursor, OverReadChildShiftsWhereTheParentReadsNext) {
 
 TEST(ChunkCursor, StreamEndingInsideTheSkippedRestIsNotAnError) {
     MemoryStream stream(Join(ChunkWithLength(0x4D4D, 100, {}), Raw({1, 2, 3})));
-    {
-        ChunkCursor cursor(stream);
-    }
+    { ChunkCursor cursor(stream); }
     EXPECT_EQ(stream.counts.back(), 94);
     EXPECT_EQ(stream.position, stream.data.size());
 }

@@ -40,9 +40,10 @@ Bytes Box(const char* name, const Bytes& faceSubs = {}) {
 }  // namespace
 
 TEST_F(ImportState, ErrorInTheThirdObjectLeavesTheFirstTwoInTheKeptScene) {
-    EXPECT_EQ(Import(Main(Editor(Box("one"), Box("two"),
-                                 Object("three", TriMesh(ChunkWithLength(0x4110, 6 + 2 + 12, Join(U16(5), Bytes(12)))))))),
-              nullptr);
+    EXPECT_EQ(
+        Import(Main(Editor(Box("one"), Box("two"),
+                           Object("three", TriMesh(ChunkWithLength(0x4110, 6 + 2 + 12, Join(U16(5), Bytes(12)))))))),
+        nullptr);
     ASSERT_NE(importer->scene.get(), nullptr);
     ASSERT_EQ(importer->scene.get()->GetMeshCount(), 2);
     EXPECT_STREQ(MeshAt(1)->GetName(), "two");
@@ -65,6 +66,8 @@ TEST_F(ImportState, PerFaceArrayIsEmptiedForASingleMaterialAndKeepsItsStorage) {
 }
 
 TEST_F(ImportState, UnnamedMaterialIsNotKept) {
-    ASSERT_NE(Import(Main(Editor(fixture::Material(Diffuse(ColourB(1, 2, 3))), fixture::Material(MaterialName("named"))))), nullptr);
+    ASSERT_NE(
+        Import(Main(Editor(fixture::Material(Diffuse(ColourB(1, 2, 3))), fixture::Material(MaterialName("named"))))),
+        nullptr);
     EXPECT_EQ(importer->materialLibrary.count, 1);  // the unnamed one was destroyed (ASan checks)
 }

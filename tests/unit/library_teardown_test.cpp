@@ -59,9 +59,9 @@ TEST(MaterialLibraryTeardown, DestroysEachDistinctMaterialOnce) {
         library.Register(Name("a"), a);
         library.Register(Name("a again"), a);  // two names, one material
         library.Register(Name("b"), b);
-        library.Register(Name("a"), c);        // displaces a from "a"
-        library.Register(Name("b"), a);        // and a comes back under "b"
-        EXPECT_EQ(destroyed, 0);               // nothing goes before teardown
+        library.Register(Name("a"), c);  // displaces a from "a"
+        library.Register(Name("b"), a);  // and a comes back under "b"
+        EXPECT_EQ(destroyed, 0);         // nothing goes before teardown
         EXPECT_EQ(library.Lookup(Name("a again")), a);
     }
     EXPECT_EQ(destroyed, 3);

@@ -26,8 +26,10 @@ TEST(Scene, HoldsOneReferenceOnEachMeshAndGrowsByDoubling) {
         mesh->AddRef();
         scene->AppendMesh(mesh);
         capacities.push_back(scene->meshes.capacity);
-        if (i == 0) kept = mesh;  // the host keeps this one
-        else mesh->Release();
+        if (i == 0)
+            kept = mesh;  // the host keeps this one
+        else
+            mesh->Release();
     }
     EXPECT_EQ(capacities, (std::vector<int32_t>{1, 2, 4, 4, 8}));
     EXPECT_EQ(kept->refCount, 2);

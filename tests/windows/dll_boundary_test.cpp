@@ -54,14 +54,14 @@ protected:
 // Every kind of read the importer makes: headers, shorts, longs, floats,
 // strings byte by byte, a colour, a texture name, and skips of two sizes.
 Bytes RichFile() {
-    return Main(Version(3),
-                Editor(MeshVersion(3),
-                       Material(MaterialName("red"), Diffuse(ColourB(255, 0, 0)), Chunk(0xA087, U32(7), U32(9))),
-                       Object("box", TriMesh(Vertices({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}),
-                                             MappingCoords({{0, 0}, {1, 0}, {0, 1}}),
-                                             Faces({{0, 1, 2, 0}}, FaceMaterial("red", {0}), Smoothing({5})),
-                                             Chunk(0x4160, Bytes(48, 0))))),
-                Chunk(0x1234, Bytes(20, 0xEE)));
+    return Main(
+        Version(3),
+        Editor(
+            MeshVersion(3), Material(MaterialName("red"), Diffuse(ColourB(255, 0, 0)), Chunk(0xA087, U32(7), U32(9))),
+            Object("box", TriMesh(Vertices({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}), MappingCoords({{0, 0}, {1, 0}, {0, 1}}),
+                                  Faces({{0, 1, 2, 0}}, FaceMaterial("red", {0}), Smoothing({5})),
+                                  Chunk(0x4160, Bytes(48, 0))))),
+        Chunk(0x1234, Bytes(20, 0xEE)));
 }
 
 void ExpectBox(HostScene* scene) {
@@ -107,9 +107,12 @@ TEST_F(Boundary, HostStreamExceptionPassesThroughAtEveryRead) {
         // its end.
         const int32_t asked = clean.counts[static_cast<size_t>(n - 1)];
         size_t expected = file.size();
-        if (n == 1) expected = 0;
-        else if (n == 2) expected = 2;
-        else if (asked > 4) expected = file.size() - static_cast<size_t>(asked);
+        if (n == 1)
+            expected = 0;
+        else if (n == 2)
+            expected = 2;
+        else if (asked > 4)
+            expected = file.size() - static_cast<size_t>(asked);
         EXPECT_EQ(stream.position, expected) << "asked " << asked;
     }
 

@@ -22,11 +22,11 @@ __asm__(
     "    ja 1b\n"
     "2:  subl %eax, %ecx\n"
     "    testl %ecx, (%ecx)\n"
-    "    leal 4(%esp), %eax\n"  // where the return address is
-    "    movl %ecx, %esp\n"     // the new top of the stack
-    "    movl -4(%eax), %ecx\n" // ECX as it came
-    "    pushl (%eax)\n"        // the return address
-    "    subl %esp, %eax\n"     // EAX as it came
+    "    leal 4(%esp), %eax\n"   // where the return address is
+    "    movl %ecx, %esp\n"      // the new top of the stack
+    "    movl -4(%eax), %ecx\n"  // ECX as it came
+    "    pushl (%eax)\n"         // the return address
+    "    subl %esp, %eax\n"      // EAX as it came
     "    ret\n");
 
 namespace hostrt {
@@ -108,8 +108,8 @@ void WriteStderr(const char* text) { WriteHandle(STD_ERROR_HANDLE, text, Length(
 void Exit(int status) { ExitProcess(static_cast<UINT>(status)); }
 
 bool ReadFile(const char* path, Buffer& out) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     out.Clear();
     char chunk[65536];

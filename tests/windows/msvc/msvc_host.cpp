@@ -157,8 +157,7 @@ ImporterFactory* LoadPlugin(const char* path) {
 }
 
 // Imports one file on importer and writes its canonical dump.
-void ImportAndDump(HostImporter* importer, const char* label, const Buffer& file, const FpuMode* mode,
-                   DumpText& out) {
+void ImportAndDump(HostImporter* importer, const char* label, const Buffer& file, const FpuMode* mode, DumpText& out) {
     Stream stream(file);
     Textures textures;
     HostScene* scene;
@@ -348,8 +347,7 @@ void SceneSlots(Checks& check, ImporterFactory* factory, const Buffer& file, See
             check.Expect(inside, "mesh slot 8: faces name vertices of the mesh");
             hostrt::Free(copy);
         }
-        check.Expect((mesh->GetMappingCoordCount() == 0) == (mesh->GetMappingCoords() == nullptr),
-                     "mesh slots 9, 10");
+        check.Expect((mesh->GetMappingCoordCount() == 0) == (mesh->GetMappingCoords() == nullptr), "mesh slots 9, 10");
         if (mesh->GetMappingCoordCount() > 0) ++seen.mappedMeshes;
         check.Expect(mesh->GetVertexNormals() == nullptr, "mesh slot 11: null");
         check.Expect(mesh->IsTriangleMesh(), "mesh slot 12: true");

@@ -64,8 +64,7 @@ constexpr void MulSmall(Big& b, uint32_t m) {
 }
 
 constexpr void MulPow10(Big& b, int n) {
-    constexpr uint32_t kPow10[10] = {1,      10,      100,      1000,      10000,
-                                        100000, 1000000, 10000000, 100000000, 1000000000};
+    constexpr uint32_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     for (; n >= 9; n -= 9) MulSmall(b, kPow10[9]);
     if (n > 0) MulSmall(b, kPow10[n]);
 }
@@ -141,9 +140,7 @@ consteval uint32_t DivideSmall(Big& b, uint32_t d) {
     return static_cast<uint32_t>(rest);
 }
 
-constexpr int BitLength(const Big& b) {
-    return b.size ? (b.size - 1) * 32 + BitLength(b.limb[b.size - 1]) : 0;
-}
+constexpr int BitLength(const Big& b) { return b.size ? (b.size - 1) * 32 + BitLength(b.limb[b.size - 1]) : 0; }
 
 // b >> bits.
 constexpr void ShiftRight(Big& b, int bits) {
@@ -748,8 +745,8 @@ bool ReadMesh(HostMesh* mesh, MeshRecord& m, Scratch& faces, Scratch& materials,
 
     const int32_t materialCount = mesh->GetMaterialCount();
     if (materialCount > 0) {
-        auto* records = static_cast<MaterialRecord*>(
-            materials.Reserve(static_cast<size_t>(materialCount), sizeof(MaterialRecord)));
+        auto* records =
+            static_cast<MaterialRecord*>(materials.Reserve(static_cast<size_t>(materialCount), sizeof(MaterialRecord)));
         if (!records) return false;
         for (int32_t k = 0; k < materialCount; ++k) {
             MaterialRecord& record = records[k];
@@ -1100,8 +1097,8 @@ void EndDocument(Sink& out, bool anyFile) {
     out.Put("\n}\n", 3);
 }
 
-bool DumpFile(Sink& out, const Allocator& memory, const char* fileLabel, const FileOutcome& outcome,
-              HostScene* scene, const TextureTable& textures, bool first, bool last, bool full) {
+bool DumpFile(Sink& out, const Allocator& memory, const char* fileLabel, const FileOutcome& outcome, HostScene* scene,
+              const TextureTable& textures, bool first, bool last, bool full) {
     static_cast<void>(last);
     constexpr int depth = 2;  // document, "files", the file's object
     Element(out, depth - 1, first ? 0 : 1);

@@ -95,14 +95,14 @@ private:
     bool Grow();
 
     Allocator memory_;
-    char* text_ = nullptr;         // the names, each zero-terminated
+    char* text_ = nullptr;  // the names, each zero-terminated
     size_t textUsed_ = 0, textCapacity_ = 0;
-    size_t* offsets_ = nullptr;    // offsets_[h - 1]: where name h starts in text_
-    uint32_t* hashes_ = nullptr;   // hash of name h, beside offsets_
-    int32_t* slots_ = nullptr;     // open addressing: a handle, or 0 for a free slot
-    size_t slotCount_ = 0;         // a power of two, at least twice count_
+    size_t* offsets_ = nullptr;   // offsets_[h - 1]: where name h starts in text_
+    uint32_t* hashes_ = nullptr;  // hash of name h, beside offsets_
+    int32_t* slots_ = nullptr;    // open addressing: a handle, or 0 for a free slot
+    size_t slotCount_ = 0;        // a power of two, at least twice count_
     int32_t count_ = 0;
-    int32_t capacity_ = 0;         // entries of offsets_ and hashes_
+    int32_t capacity_ = 0;  // entries of offsets_ and hashes_
     bool failed_ = false;
 };
 
@@ -148,8 +148,8 @@ void BeginDocument(Sink& out);
 // still live; textures names the handles the module was given. full: with the
 // arrays of --full. Returns false when memory ran out: the element is then
 // cut short and the document is not valid.
-bool DumpFile(Sink& out, const Allocator& memory, const char* fileLabel, const FileOutcome& outcome,
-              HostScene* scene, const TextureTable& textures, bool first, bool last, bool full = true);
+bool DumpFile(Sink& out, const Allocator& memory, const char* fileLabel, const FileOutcome& outcome, HostScene* scene,
+              const TextureTable& textures, bool first, bool last, bool full = true);
 
 // Closes the document, with the final line feed. anyFile: DumpFile was called.
 void EndDocument(Sink& out, bool anyFile);

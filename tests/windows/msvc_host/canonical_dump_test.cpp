@@ -94,7 +94,7 @@ std::vector<uint32_t> PowersOfTwoAndExponentEdges() {
 
 std::vector<uint32_t> Subnormals() {
     std::vector<uint32_t> out;
-    for (uint32_t m = 0; m < (1u << 20); ++m) AddBothSigns(out, m);       // the smallest
+    for (uint32_t m = 0; m < (1u << 20); ++m) AddBothSigns(out, m);                 // the smallest
     for (uint32_t m = 0x7FFFFFu - 4096; m <= 0x7FFFFFu; ++m) AddBothSigns(out, m);  // the largest
     return out;
 }
@@ -264,8 +264,18 @@ struct ReferenceTextures {
 // Many names, each asked for again later, some prefixes of others, long
 // enough together to make a table grow several times.
 std::vector<std::string> TextureRequests() {
-    std::vector<std::string> requests = {"", "CRATE.BMP", "crate.bmp", "CRATE.BMP", "", "CRATE.BM", "CRATE.BMPX",
-                                         "a", "a", std::string(1000, 'x'), "\xE9t\xE9.png", "a"};
+    std::vector<std::string> requests = {"",
+                                         "CRATE.BMP",
+                                         "crate.bmp",
+                                         "CRATE.BMP",
+                                         "",
+                                         "CRATE.BM",
+                                         "CRATE.BMPX",
+                                         "a",
+                                         "a",
+                                         std::string(1000, 'x'),
+                                         "\xE9t\xE9.png",
+                                         "a"};
     for (int i = 0; i < 3000; ++i) requests.push_back("tex" + std::to_string(i % 1700) + (i % 3 ? ".png" : ""));
     for (int i = 2999; i >= 0; i -= 7) requests.push_back("tex" + std::to_string(i % 1700));
     return requests;
@@ -332,8 +342,7 @@ TEST(TextureTable, ReportsMemoryRunningOut) {
             EXPECT_TRUE(failed) << "fail after " << failAfter;
             EXPECT_TRUE(table.Failed());
             // Names handed out before stay.
-            for (int32_t h = 1; h < expected; ++h)
-                EXPECT_EQ(table.Name(h), "name" + std::to_string(h - 1));
+            for (int32_t h = 1; h < expected; ++h) EXPECT_EQ(table.Name(h), "name" + std::to_string(h - 1));
         }
         EXPECT_EQ(memory.releases, memory.allocations);
     }
@@ -387,7 +396,7 @@ public:
     int32_t uvCount = -1;
     bool nullUvs = false;
     bool hasSmoothingGroups = false;
-    std::vector<uint32_t> groups;  // empty: null pointer
+    std::vector<uint32_t> groups;          // empty: null pointer
     std::vector<FakeMaterial*> materials;  // null entries allowed
     std::vector<int32_t> textures;         // per material; missing: 0
     std::vector<int32_t> faceMaterials;    // empty: null pointer
@@ -441,7 +450,9 @@ public:
         Log("GetMaterial " + std::to_string(index));
         return index < materials.size() ? materials[index] : nullptr;
     }
-    const char* GetMaterialName(uint32_t index) override { return Log("GetMaterialName " + std::to_string(index)), nullptr; }
+    const char* GetMaterialName(uint32_t index) override {
+        return Log("GetMaterialName " + std::to_string(index)), nullptr;
+    }
     void* GetUserData() override { return Log("GetUserData"), nullptr; }
 
 private:
@@ -544,7 +555,10 @@ const std::vector<SceneCase>& SceneCases() {
              s.Mesh("Two")->materials = {c, b, b, a};
              s.Mesh("Three")->materials = {a};
          }},
-        {"OnlyNullMaterials", [](MadeScene& s) { s.Mesh("M")->materials = {nullptr, nullptr, nullptr}; }},
+        {"OnlyNullMaterials",
+         [](MadeScene& s) {
+             s.Mesh("M")->materials = {nullptr, nullptr, nullptr};
+         }},
         {"OneNullMaterial", [](MadeScene& s) { s.Mesh("M")->materials = {nullptr}; }},
         {"FaceMaterialsNeedTwoMaterials",
          [](MadeScene& s) {
@@ -672,8 +686,7 @@ TEST(SceneDump, StopsWhenMemoryRunsOut) {
             canonical::Sink out(AppendTo, &text);
             canonical::FileOutcome outcome;
             outcome.status = canonical::Status::Ok;
-            EXPECT_FALSE(canonical::DumpFile(out, memory.allocator(), "f", outcome, &made.scene, textures, true,
-                                             true))
+            EXPECT_FALSE(canonical::DumpFile(out, memory.allocator(), "f", outcome, &made.scene, textures, true, true))
                 << "fail after " << failAfter;
         }
         EXPECT_EQ(memory.releases, memory.allocations);
@@ -695,10 +708,9 @@ TEST(SceneDump, FramesOutcomesAndDocumentsAsRuvhost) {
         {ImportOutcome::Status::Failed, canonical::Status::Failed,
          "import failed: the module let an exception through (boom \"x\"); the module stopped reading at byte 4 of 8",
          4, 8},
-        {ImportOutcome::Status::Unreadable, canonical::Status::Unreadable, "cannot open: No such file or directory",
-         0, 0},
-        {ImportOutcome::Status::Unreadable, canonical::Status::Unreadable, "read error: Input/output error", 10,
-         20},
+        {ImportOutcome::Status::Unreadable, canonical::Status::Unreadable, "cannot open: No such file or directory", 0,
+         0},
+        {ImportOutcome::Status::Unreadable, canonical::Status::Unreadable, "read error: Input/output error", 10, 20},
         {ImportOutcome::Status::ModuleError, canonical::Status::ModuleError, "the module made no importer", 0, 0},
     };
     const char* labels[] = {"a.3ds", "dir/b \"quoted\".3ds", "caf\xE9.3ds", "-", "", "\xE2\x82\xAC.3ds", "x"};
@@ -727,8 +739,8 @@ TEST(SceneDump, FramesOutcomesAndDocumentsAsRuvhost) {
                 outcome.message = o.message;
                 outcome.bytesRead = o.bytesRead;
                 outcome.fileSize = o.fileSize;
-                ASSERT_TRUE(canonical::DumpFile(out, memory.allocator(), labels[i], outcome, nullptr, textures,
-                                                i == 0, i + 1 == count));
+                ASSERT_TRUE(canonical::DumpFile(out, memory.allocator(), labels[i], outcome, nullptr, textures, i == 0,
+                                                i + 1 == count));
             }
             canonical::EndDocument(out, count > 0);
         }
@@ -831,9 +843,9 @@ TEST(ModuleDump, MatchesRuvhostForTheSampleAndSmallFiles) {
     WriteFile(dir / "cut.3ds", std::vector<uint8_t>(sample.begin(), sample.begin() + 200));
     WriteFile(dir / "text.3ds", {'n', 'o', 't', ' ', '3', 'd', 's', '\n'});
 
-    const std::vector<std::string> files = {"sample.3ds", SAMPLE_PATH,       "two_objects.3ds", "odd \"cases\".3ds",
-                                            "empty.3ds",  "cut.3ds",         "text.3ds",        "missing.3ds",
-                                            "caf\xE9.3ds"};
+    const std::vector<std::string> files = {"sample.3ds",        SAMPLE_PATH,   "two_objects.3ds",
+                                            "odd \"cases\".3ds", "empty.3ds",   "cut.3ds",
+                                            "text.3ds",          "missing.3ds", "caf\xE9.3ds"};
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         ExpectSameDump(dir, {file});

@@ -35,16 +35,16 @@ void DumpOne(canonical::Sink& out, const canonical::Allocator& memory, ImporterF
         outcome.status = canonical::Status::Unreadable;
         message = std::string("cannot open: ") + std::strerror(errno);
         outcome.message = message.c_str();
-        canonical::DumpFile(out, memory, path.c_str(), outcome, nullptr, canonical::TextureTable(memory), first,
-                            last, full);
+        canonical::DumpFile(out, memory, path.c_str(), outcome, nullptr, canonical::TextureTable(memory), first, last,
+                            full);
         return;
     }
     HostImporter* importer = factory->CreateImporter();
     if (!importer) {
         outcome.status = canonical::Status::ModuleError;
         outcome.message = "the module made no importer";
-        canonical::DumpFile(out, memory, path.c_str(), outcome, nullptr, canonical::TextureTable(memory), first,
-                            last, full);
+        canonical::DumpFile(out, memory, path.c_str(), outcome, nullptr, canonical::TextureTable(memory), first, last,
+                            full);
         return;
     }
     importer->AddRef();

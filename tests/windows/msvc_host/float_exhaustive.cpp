@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
                 mismatches.fetch_add(1);
                 std::lock_guard<std::mutex> lock(printing);
                 if (printed++ < 50)
-                    std::printf("mismatch %08" PRIx32 ": canonical %.*s, library %s\n", bits, static_cast<int>(n),
-                                mine, reference.c_str());
+                    std::printf("mismatch %08" PRIx32 ": canonical %.*s, library %s\n", bits, static_cast<int>(n), mine,
+                                reference.c_str());
             }
         }
     };
