@@ -5,7 +5,7 @@
 // obtains in one piece and reads in one call, is counted apart: it comes
 // from the Windows stand-in defined here.
 //
-// Run it alone to see the table: robustness_memory_tests --gtest_also_run_disabled_tests
+// Run it alone to see the table: robustness_memory_tests
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -192,9 +192,9 @@ Bytes ManyOneFaceBlocksAfterALargeOne(int blocks) {
                                            Repeat(Faces({{0, 1, 2, 0}}), blocks)))));
 }
 
-// Names that all hash alike: the blocks "ab" and "bA" add the same to the
-// hash (97 * 33 + 98 == 98 * 33 + 65), so every string of k such blocks
-// falls into one chain whatever the bucket count.
+// Names that all share the classic hash h = 33 h + byte: the blocks "ab"
+// and "bA" add the same to it (97 * 33 + 98 == 98 * 33 + 65), so with that
+// hash as the bucket every string of k such blocks fell into one chain.
 Bytes CollidingMaterialNames(int k) {
     Bytes chunks;
     for (int bits = 0; bits < (1 << k); ++bits) {
