@@ -1,0 +1,33 @@
+// Vertex normals from smoothing groups, as 3DS viewers compute them: one
+// function for every output that shades or writes normals (the preview, OBJ,
+// glTF).
+//
+// Each face corner gets the normalised sum of the normals of the faces
+// around its vertex whose smoothing-group mask shares a bit with this
+// face's mask (so a face in groups 1 and 2 smooths with both, while faces of
+// group 1 and of group 2 alone do not smooth with each other). Each face
+// counts with its angle at the vertex, so the result does not depend on how
+// the surface was cut into triangles. A face in no group (mask 0, or a mesh
+// without smoothing groups) keeps its own face normal. Vertices at the same
+// position count as one: 3DS files split a vertex where its mapping
+// coordinates differ, and that must not make an edge. Faces that are
+// degenerate, non-finite or name missing vertices add nothing around their
+// vertices. A corner whose sum has no direction (faces cancelling out) or
+// points away from its face gets the face's normal; a face without one gets
+// its neighbours' sum, or failing that (0, 0, 1). Every normal is of unit
+// length.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "host/kit/scene_snapshot.h"
+
+struct MeshNormals {
+    std::vector<std::array<float, 3>> normals;  // distinct unit normals
+    std::vector<uint32_t> corners;              // three per face: index into normals
+    uint32_t Corner(size_t face, int corner) const { return corners[face * 3 + static_cast<size_t>(corner)]; }
+};
+
+MeshNormals ComputeNormals(const MeshSnapshot& mesh);
