@@ -156,6 +156,48 @@ TEST(FaultInjection, MaterialsNamedBeforeAFailureServeLaterImports) {
     EXPECT_TRUE(NoLeaksSoFar());
 }
 
+// A skip whose block is refused reads the rest through a 64 KiB block, and
+// stops at the first short read: a stream that ends inside a long chunk is
+// not asked again and again for what it no longer has.
+TEST(FaultInjection, RefusedSkipBlockReadsThroughASmallOneUntilTheDataEnds) {
+    using namespace fixture;
+    constexpr int32_t Small = 64 * 1024;
+    constexpr uint32_t Declared = (1u << 20) + 6;  // 16 small blocks' worth
+    Bytes file = ChunkWithLength(0x4D4D, 6 + Declared, ChunkWithLength(0x1234, Declared, {}));
+    file.resize(file.size() + 3 * Small + 1000, 0x55);  // the stream ends inside the chunk
+
+    const LiveCount start = Live();
+    faults::Disarm();
+    long total;
+    {
+        Session session;
+        Outcome whole = session.Import(file);
+        total = faults::Counted();
+        ASSERT_TRUE(whole.scene);
+        EXPECT_EQ(session.LastStream().counts, (std::vector<int32_t>{2, 4, 2, 4, (1 << 20)}));
+    }
+    int refusedSkips = 0;
+    for (long n = 1; n <= total; ++n) {
+        faults::Arm(n);
+        {
+            Session session;
+            if (session.Created()) {
+                Outcome outcome = session.Import(file);
+                const std::vector<int32_t>& counts = session.LastStream().counts;
+                if (outcome.scene && counts.size() > 5) {
+                    ++refusedSkips;
+                    EXPECT_EQ(counts, (std::vector<int32_t>{2, 4, 2, 4, Small, Small, Small, Small}))
+                        << "allocation " << n;
+                    EXPECT_EQ(session.LastStream().position, file.size()) << "allocation " << n;
+                }
+            }
+        }
+        faults::Disarm();
+        EXPECT_EQ(Live(), start) << "left behind after allocation " << n << " failed";
+    }
+    EXPECT_EQ(refusedSkips, 1);
+}
+
 namespace {
 
 // Offsets at which a chunk's length field starts.
