@@ -42,12 +42,6 @@ void Mesh::CoverFaces() {
     }
 }
 
-int32_t Mesh::AddFaceMaterial(Material* material) {
-    CoverFaces();
-    Append(materials, material);
-    return materials.count - 1;
-}
-
 void Mesh::CloseFacesBlock(int32_t settled) {
     if (materials.count >= 2) CoverFaces();
     // Entries of -1 exist only where this faces block extended the list, so

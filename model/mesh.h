@@ -71,7 +71,13 @@ public:
     // extends the per-face list over every face (at the mesh's first such
     // block sized exactly, entries -1 until a block lists them) and appends
     // material, null included, to the material list. Returns its entry.
-    int32_t AddFaceMaterial(Material* material);
+    // Inline: a chunk-heavy file has a block per face, where the list
+    // already covers every face.
+    int32_t AddFaceMaterial(Material* material) {
+        if (faceMaterials.count < faces.count) CoverFaces();
+        Append(materials, material);
+        return materials.count - 1;
+    }
     // Gives face the material entry materialIndex; a face outside the
     // per-face list is left alone.
     void SetFaceMaterial(uint32_t face, int32_t materialIndex) {

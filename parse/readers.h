@@ -66,10 +66,26 @@ public:
         uint32_t registrations = UINT32_MAX;  // the library's count when looked up
     };
     RecentLookup recentLookups[32];
+    // The same for names of at most 8 bytes, which is most of them: such a
+    // name, its bytes packed into one word as it is read (first byte lowest),
+    // is its own key, since no byte of a name is zero.
+    struct RecentShortLookup {
+        uint64_t packed = 0;
+        Material* material = nullptr;
+        uint32_t registrations = UINT32_MAX;
+    };
+    RecentShortLookup recentShortLookups[32];
 
 protected:
     // The material registered under name, as Lookup gives it.
     Material* FindMaterial(ulx::strptr name);
+    // Reads a face-material block's name and gives its material, through
+    // the recent lookups: names of at most 8 bytes are packed as they are
+    // read, longer ones read into nameRead. The same Read calls as ReadName.
+    Material* ReadFaceMaterialName(ChunkCursor& cursor);
+    // The misses of ReadFaceMaterialName, out of its way.
+    Material* LookUpShortName(RecentShortLookup& recent, uint64_t packed);
+    Material* ReadLongName(ChunkCursor& cursor, uint64_t packed, uint8_t ninth);
     // Reads the name at the cursor into nameRead.
     ulx::strptr ReadName(ChunkCursor& cursor);
 };

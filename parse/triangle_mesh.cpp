@@ -76,10 +76,58 @@ Material* ChunkReaders::FindMaterial(ulx::strptr name) {
     return found;
 }
 
+namespace {
+
+// The bytes of a packed name (see RecentShortLookup), first byte first;
+// returns how many there are.
+int32_t Unpack(uint64_t packed, char bytes[8]) {
+    int32_t length = 0;
+    for (; packed != 0; packed >>= 8) bytes[length++] = static_cast<char>(packed & 0xFF);
+    return length;
+}
+
+}  // namespace
+
+[[gnu::noinline]] Material* ChunkReaders::LookUpShortName(RecentShortLookup& recent, uint64_t packed) {
+    char bytes[8];
+    nameRead.Set(bytes, Unpack(packed, bytes));
+    Material* found = materialLibrary.Lookup(nameRead.ptr());
+    recent.packed = packed;
+    recent.material = found;
+    recent.registrations = materialLibrary.registrations;
+    return found;
+}
+
+[[gnu::noinline]] Material* ChunkReaders::ReadLongName(ChunkCursor& cursor, uint64_t packed, uint8_t ninth) {
+    char bytes[8];
+    nameRead.Set(bytes, Unpack(packed, bytes));
+    nameRead.Add(reinterpret_cast<const char*>(&ninth), 1);
+    cursor.ReadString(nameRead);
+    return FindMaterial(nameRead.ptr());
+}
+
+Material* ChunkReaders::ReadFaceMaterialName(ChunkCursor& cursor) {
+    // Without storage yet, the name goes into nameRead byte by byte, so that
+    // its first allocation comes at the same byte as for any other name.
+    // With storage (at least 16 bytes) the first 8 bytes of a name need none.
+    if (nameRead.c_str() == ulx::cstring::s_empty_string.chars) [[unlikely]]
+        return FindMaterial(ReadName(cursor));
+    uint64_t packed = 0;
+    for (int shift = 0;; shift += 8) {
+        uint8_t c;
+        cursor.ReadChar(c);
+        if (c == 0) break;
+        if (shift == 64) return ReadLongName(cursor, packed, c);
+        packed |= uint64_t{c} << shift;
+    }
+    RecentShortLookup& recent = recentShortLookups[(packed * 0x9E3779B97F4A7C15ull) >> 59];
+    if (recent.registrations == materialLibrary.registrations && recent.packed == packed) return recent.material;
+    return LookUpShortName(recent, packed);
+}
+
 void ChunkReaders::ReadFaceMaterial(ChunkCursor& cursor, Mesh& mesh) {
-    const ulx::strptr name = ReadName(cursor);
     // Resolved now: a material defined later in the stream is not found.
-    const int32_t entry = mesh.AddFaceMaterial(FindMaterial(name));
+    const int32_t entry = mesh.AddFaceMaterial(ReadFaceMaterialName(cursor));
     uint16_t n;
     cursor.ReadShort(n);
     for (uint32_t i = 0; i < n; ++i) {

@@ -1,6 +1,7 @@
 // What a host reads back from files built in code, through the module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -216,6 +217,63 @@ TEST(FaceMaterials, MaterialsAreResolvedWhenTheFacesAreRead) {
     HostMesh* mesh = scene->GetMesh(0);
     EXPECT_EQ(MaterialNames(mesh), (std::vector<std::string>{"early", "(null)"}));
     EXPECT_EQ(mesh->GetMaterialTexture(1), 0);
+}
+
+// Face-material names are matched on their bytes whatever their length:
+// names around 8 bytes, prefixes of one another and names that differ in
+// their last byte each find their own material, also when repeated, and a
+// material registered between two lookups of a name is the one found after.
+TEST(FaceMaterials, NamesOfEveryLengthFindTheirOwnMaterial) {
+    const std::vector<std::string> defined = {
+        "a", "ab", "abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmnopqrst", "abcdefgi", "abcdefghj", "b"};
+    // Looked up in this order: each defined name twice, interleaved, and
+    // names that are not defined.
+    const std::vector<std::string> asked = {"abcdefgh",
+                                            "abcdefghi",
+                                            "abcdefgi",
+                                            "a",
+                                            "ab",
+                                            "abcdefg",
+                                            "b",
+                                            "",
+                                            "abcdef",
+                                            "abcdefghijklmnopqrst",
+                                            "abcdefghj",
+                                            "abcdefgh",
+                                            "abcdefghi",
+                                            "abcdefgi",
+                                            "a",
+                                            "ab",
+                                            "abcdefg",
+                                            "b",
+                                            "abcdefghijklmnopqrsu",
+                                            "abcdefghijklmnopqrst",
+                                            "abcdefghj"};
+    Bytes materials, blocks;
+    std::vector<Tri> faces;
+    for (size_t i = 0; i < defined.size(); ++i) materials = Join(materials, Named(defined[i].c_str()));
+    for (size_t i = 0; i < asked.size(); ++i) {
+        blocks = Join(blocks, FaceMaterial(asked[i], {static_cast<uint16_t>(i)}));
+        faces.push_back({0, 1, 2, 0});
+    }
+    HostSession session;
+    HostScene* scene =
+        session.Import(Main(Editor(materials, Object("o", TriMesh(Tri3(), Faces(faces, blocks))), Named("a"),
+                                   Object("p", TriMesh(Tri3(), ThreeFaces(FaceMaterial("a", {0})))))));
+    ASSERT_NE(scene, nullptr);
+    HostMesh* mesh = scene->GetMesh(0);
+    std::vector<std::string> expected;
+    for (const std::string& name : asked) {
+        bool known = std::find(defined.begin(), defined.end(), name) != defined.end();
+        expected.push_back(known ? name : "(null)");
+    }
+    EXPECT_EQ(MaterialNames(mesh), expected);
+    // "a" was defined again between the two objects: the second finds the new one.
+    HostMaterial* first = mesh->GetMaterial(3);
+    HostMaterial* second = scene->GetMesh(1)->GetMaterial(0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_STREQ(second->GetName(), "a");
 }
 
 TEST(FaceMaterials, BlocksInAFacesBlockWithoutFaces) {
