@@ -106,7 +106,8 @@ int32_t Unpack(uint64_t packed, char bytes[8]) {
     return FindMaterial(nameRead.ptr());
 }
 
-Material* ChunkReaders::ReadFaceMaterialName(ChunkCursor& cursor) {
+// Inline: they run once per face-material block, up to once per face.
+[[gnu::always_inline]] inline Material* ChunkReaders::ReadFaceMaterialName(ChunkCursor& cursor) {
     // Without storage yet, the name goes into nameRead byte by byte, so that
     // its first allocation comes at the same byte as for any other name.
     // With storage (at least 16 bytes) the first 8 bytes of a name need none.
@@ -125,7 +126,7 @@ Material* ChunkReaders::ReadFaceMaterialName(ChunkCursor& cursor) {
     return LookUpShortName(recent, packed);
 }
 
-void ChunkReaders::ReadFaceMaterial(ChunkCursor& cursor, Mesh& mesh) {
+[[gnu::always_inline]] inline void ChunkReaders::ReadFaceMaterial(ChunkCursor& cursor, Mesh& mesh) {
     // Resolved now: a material defined later in the stream is not found.
     const int32_t entry = mesh.AddFaceMaterial(ReadFaceMaterialName(cursor));
     uint16_t n;
