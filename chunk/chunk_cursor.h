@@ -41,7 +41,7 @@ public:
     void ReadShort(uint16_t& out) {
         uint8_t b[2];
         ReadExactly(b, 2, messages::ShortIntegerMissing);
-        out = static_cast<uint16_t>(b[0] | b[1] << 8);
+        out = static_cast<uint16_t>(Apart(b[0]) | b[1] << 8);
     }
     void ReadLong(uint32_t& out) {
         uint8_t b[4];
@@ -100,6 +100,18 @@ private:
     [[noreturn]] static void ThrowBadSize();
     void SkipRest();
     void FinishAfterException() noexcept;
+    // A byte loaded on its own: keeps the compiler from joining the two
+    // bytes of a short into one 16-bit load. A stream's memcpy commonly
+    // writes two bytes as a 16-bit store followed by a byte store at the
+    // same address, and a 16-bit load of them cannot be forwarded from the
+    // two stores: it waits for them to reach the cache. Two byte loads are
+    // each forwarded.
+    static uint8_t Apart(uint8_t byte) {
+#if defined(__GNUC__)
+        asm("" : "+r"(byte));
+#endif
+        return byte;
+    }
     static uint32_t LoadLe32(const uint8_t* b) {
         return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
     }
