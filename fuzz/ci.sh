@@ -35,7 +35,7 @@ if [ "$jobs" -gt 1 ]; then
 fi
 echo "fuzz: $seconds s, $jobs job(s)"
 # A block above 32 MiB is refused (null), as a 32-bit host refuses a large
-# GlobalAlloc: skips beyond it take the importer's no-block path, and the
+# GlobalAlloc: skips beyond it read through the small block, and the
 # sanitizer's shadow bookkeeping for huge blocks does not slow the run.
 # shellcheck disable=SC2086
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:max_allocation_size_mb=32 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
