@@ -6,14 +6,20 @@
 //   load_mem                    the same replay, loading each value delivered
 //   lib3ds_mem / lib3ds_file    lib3ds through memory callbacks, from a file
 //   assimp_mem / assimp_file    Assimp from memory, from a file
-// Usage: bench_readers [benchmark flags] FILE.3ds...  (each with its
-// FILE.3ds.summary from bench_generate). Before timing, every reader's result
-// is checked against the summary.
+// Usage: bench_readers [benchmark flags] [--corpus=DIR] FILE.3ds...  (each
+// FILE.3ds with its FILE.3ds.summary from bench_generate). Before timing,
+// every reader's result on a generated file is checked against the
+// summary. --corpus=DIR adds the row "corpus": every .3ds file under DIR
+// (any case, sorted by path) read back to back, each reader's time being
+// the sum of its readings of the files, for the import and its replays
+// only; nothing is checked there, as some real files fail.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -27,13 +33,21 @@
 
 namespace {
 
-struct BenchFile {
+// One file read by the readers: its bytes and the import's Read calls.
+struct Part {
     std::string path;
-    std::string label;  // file name without directory and extension
     std::vector<uint8_t> bytes;
+    std::vector<int32_t> counts;
+    int64_t delivered = 0;  // bytes the import's Read calls got
+};
+
+// A row of the table: one generated file, or the corpus.
+struct BenchFile {
+    std::string label;  // file name without directory and extension, or "corpus"
+    std::vector<Part> parts;
+    size_t bytes = 0;  // of all parts
     bench::FileSummary summary;
-    std::vector<int32_t> counts;  // the import's Read calls
-    mutable std::vector<uint8_t> scratch;
+    mutable std::vector<uint8_t> scratch;  // as large as the largest Read
 };
 
 std::vector<uint8_t> Slurp(const std::string& path) {
@@ -44,6 +58,37 @@ std::vector<uint8_t> Slurp(const std::string& path) {
 std::string Label(const std::string& path) {
     std::string name = path.substr(path.find_last_of('/') + 1);
     return name.substr(0, name.rfind('.'));
+}
+
+// Every .3ds file under folder, sorted by path.
+std::vector<std::string> CorpusFiles(const std::string& folder) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (entry.is_regular_file() && extension == ".3ds") paths.push_back(entry.path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Records the import's Read calls on part; the result of that import.
+bench::ReadResult Record(bench::ModuleReader& module, Part& part) {
+    bench::Stopwatch unused;
+    bench::BufferStream memory(part.bytes.data(), part.bytes.size());
+    bench::RecordingStream recording(memory);
+    bench::ReadResult result = module.Import(recording, unused);
+    part.counts = std::move(recording.counts);
+    part.delivered = recording.bytes;
+    return result;
+}
+
+void SizeScratch(BenchFile& file) {
+    size_t largest = 1;
+    for (const Part& part : file.parts)
+        for (int32_t count : part.counts) largest = std::max(largest, static_cast<size_t>(count));
+    file.scratch.resize(largest);
 }
 
 bool Check(const char* reader, const BenchFile& file, const bench::ReadResult& got, int64_t meshes,
@@ -60,21 +105,30 @@ bool Check(const char* reader, const BenchFile& file, const bench::ReadResult& g
 }
 
 // Five repetitions, three on files of 100 MB and more; there the peers,
-// which take up to a minute a reading, get one.
+// which take up to a minute a reading, get one. Body times one part into
+// its stopwatch; an iteration reads every part, its time the sum.
 template <class Body>
 void Register(const std::string& name, const BenchFile& file, Body body, bool peer = false) {
-    bool big = file.bytes.size() >= 100'000'000;
+    bool big = file.bytes >= 100'000'000;
     int repetitions = !big ? 5 : peer ? 1 : 3;
     benchmark::RegisterBenchmark(
         name.c_str(),
         [&file, body](benchmark::State& state) {
             for (auto _ : state) {
-                bench::Stopwatch watch;
-                body(watch);
-                state.SetIterationTime(watch.seconds);
+                double seconds = 0;
+                for (const Part& part : file.parts) {
+                    bench::Stopwatch watch;
+                    body(part, watch);
+                    seconds += watch.seconds;
+                }
+                state.SetIterationTime(seconds);
             }
-            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.bytes.size()));
-            state.counters["reads"] = static_cast<double>(file.counts.size());
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.bytes));
+            size_t reads = 0;
+            for (const Part& part : file.parts) reads += part.counts.size();
+            state.counters["reads"] = static_cast<double>(reads);
+            state.counters["files"] = static_cast<double>(file.parts.size());
+            state.counters["file_bytes"] = static_cast<double>(file.bytes);
         })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
@@ -96,70 +150,96 @@ int main(int argc, char** argv) {
     }
     static std::vector<std::unique_ptr<BenchFile>> files;
     bool good = true;
+    std::string corpus;
     for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--corpus=", 0) == 0) {
+            corpus = arg.substr(9);
+            continue;
+        }
         auto file = std::make_unique<BenchFile>();
-        file->path = argv[i];
-        file->label = Label(file->path);
-        file->bytes = Slurp(file->path);
-        if (file->bytes.empty() || !bench::ReadSummary(file->path, file->summary) ||
-            file->summary.bytes != file->bytes.size()) {
+        file->label = Label(arg);
+        file->parts.push_back({arg, Slurp(arg), {}});
+        Part& part = file->parts.back();
+        file->bytes = part.bytes.size();
+        if (part.bytes.empty() || !bench::ReadSummary(arg, file->summary) || file->summary.bytes != file->bytes) {
             std::fprintf(stderr, "%s: missing, empty or without a matching summary\n", argv[i]);
             return 1;
         }
+        good &= Check("import", *file, Record(module, part), file->summary.objects, true);
+        good &= part.delivered == static_cast<int64_t>(file->bytes);
+        SizeScratch(*file);
         bench::Stopwatch unused;
-        bench::BufferStream memory(file->bytes.data(), file->bytes.size());
-        bench::RecordingStream recording(memory);
-        good &= Check("import", *file, module.Import(recording, unused), file->summary.objects, true);
-        good &= recording.bytes == static_cast<int64_t>(file->bytes.size());
-        file->counts = std::move(recording.counts);
-        file->scratch.resize(static_cast<size_t>(*std::max_element(file->counts.begin(), file->counts.end())));
-        good &= Check("lib3ds", *file, bench::Lib3dsFromMemory(file->bytes.data(), file->bytes.size(), unused),
+        good &= Check("lib3ds", *file, bench::Lib3dsFromMemory(part.bytes.data(), part.bytes.size(), unused),
                       file->summary.meshObjects, true);
         // Assimp splits objects by material and vertices by face corner.
-        bench::ReadResult viaAssimp = assimp.FromMemory(file->bytes.data(), file->bytes.size(), unused);
+        bench::ReadResult viaAssimp = assimp.FromMemory(part.bytes.data(), part.bytes.size(), unused);
         good &= Check("assimp", *file, viaAssimp, viaAssimp.meshes, false);
         files.push_back(std::move(file));
     }
     if (!good) return 1;
+    if (!corpus.empty()) {
+        auto file = std::make_unique<BenchFile>();
+        file->label = "corpus";
+        for (const std::string& path : CorpusFiles(corpus)) {
+            file->parts.push_back({path, Slurp(path), {}});
+            Part& part = file->parts.back();
+            file->bytes += part.bytes.size();
+            Record(module, part);
+        }
+        if (file->parts.empty()) {
+            std::fprintf(stderr, "%s: no .3ds file\n", corpus.c_str());
+            return 1;
+        }
+        SizeScratch(*file);
+        std::fprintf(stderr, "corpus: %zu files, %zu bytes\n", file->parts.size(), file->bytes);
+        files.push_back(std::move(file));
+    }
 
     for (const auto& owned : files) {
         const BenchFile& f = *owned;
-        Register("import_mem/" + f.label, f, [&f](bench::Stopwatch& w) {
-            bench::BufferStream stream(f.bytes.data(), f.bytes.size());
+        Register("import_mem/" + f.label, f, [](const Part& p, bench::Stopwatch& w) {
+            bench::BufferStream stream(p.bytes.data(), p.bytes.size());
             module.Import(stream, w);
         });
-        Register("replay_mem/" + f.label, f, [&f](bench::Stopwatch& w) {
-            bench::BufferStream stream(f.bytes.data(), f.bytes.size());
+        Register("replay_mem/" + f.label, f, [&f](const Part& p, bench::Stopwatch& w) {
+            bench::BufferStream stream(p.bytes.data(), p.bytes.size());
             w.Start();
-            bench::ReplayReads(stream, f.counts, f.scratch.data());
+            bench::ReplayReads(stream, p.counts, f.scratch.data());
             w.Stop();
         });
-        Register("load_mem/" + f.label, f, [&f](bench::Stopwatch& w) {
-            bench::BufferStream stream(f.bytes.data(), f.bytes.size());
+        Register("load_mem/" + f.label, f, [&f](const Part& p, bench::Stopwatch& w) {
+            bench::BufferStream stream(p.bytes.data(), p.bytes.size());
             w.Start();
-            benchmark::DoNotOptimize(bench::ReplayAndLoad(stream, f.counts, f.scratch.data()));
+            benchmark::DoNotOptimize(bench::ReplayAndLoad(stream, p.counts, f.scratch.data()));
             w.Stop();
         });
-        Register("import_file/" + f.label, f, [&f](bench::Stopwatch& w) {
-            FileStream stream(f.path);
+        Register("import_file/" + f.label, f, [](const Part& p, bench::Stopwatch& w) {
+            FileStream stream(p.path);
             module.Import(stream, w);
         });
-        Register("replay_file/" + f.label, f, [&f](bench::Stopwatch& w) {
-            FileStream stream(f.path);
+        Register("replay_file/" + f.label, f, [&f](const Part& p, bench::Stopwatch& w) {
+            FileStream stream(p.path);
             w.Start();
-            bench::ReplayReads(stream, f.counts, f.scratch.data());
+            bench::ReplayReads(stream, p.counts, f.scratch.data());
             w.Stop();
         });
+        // lib3ds through memory callbacks aborts on one of the real files
+        // (glibc's "buffer overflow detected"): the peers read generated
+        // files only.
+        if (f.label == "corpus") continue;
         Register(
             "lib3ds_mem/" + f.label, f,
-            [&f](bench::Stopwatch& w) { bench::Lib3dsFromMemory(f.bytes.data(), f.bytes.size(), w); }, true);
+            [](const Part& p, bench::Stopwatch& w) { bench::Lib3dsFromMemory(p.bytes.data(), p.bytes.size(), w); },
+            true);
         Register(
-            "lib3ds_file/" + f.label, f, [&f](bench::Stopwatch& w) { bench::Lib3dsFromFile(f.path, w); }, true);
+            "lib3ds_file/" + f.label, f, [](const Part& p, bench::Stopwatch& w) { bench::Lib3dsFromFile(p.path, w); },
+            true);
         Register(
             "assimp_mem/" + f.label, f,
-            [&f](bench::Stopwatch& w) { assimp.FromMemory(f.bytes.data(), f.bytes.size(), w); }, true);
+            [](const Part& p, bench::Stopwatch& w) { assimp.FromMemory(p.bytes.data(), p.bytes.size(), w); }, true);
         Register(
-            "assimp_file/" + f.label, f, [&f](bench::Stopwatch& w) { assimp.FromFile(f.path, w); }, true);
+            "assimp_file/" + f.label, f, [](const Part& p, bench::Stopwatch& w) { assimp.FromFile(p.path, w); }, true);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

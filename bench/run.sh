@@ -2,7 +2,8 @@
 # bench/run.sh [--large]
 # Builds the benchmarks in build/bench, writes the generated files to
 # build/bench-data (1 and 30 MB of each profile; --large adds 300 MB), runs
-# every reader on them in one run, measures peak memory of each reader in a
+# every reader on them (and the import on the files of ../shared/corpus,
+# when it is there) in one run, measures peak memory of each reader in a
 # process of its own, and prints the table (also saved as
 # build/bench-data/table.md). Needs libbenchmark-dev, lib3ds-dev,
 # libassimp-dev and python3.
@@ -30,8 +31,17 @@ for profile in typical large chunks; do
   done
 done
 
+# The real files of ../shared/corpus, when that folder is there, make the
+# row "corpus": all of them read back to back.
+corpus=""
+if [ -d ../shared/corpus ]; then
+  corpus="--corpus=../shared/corpus"
+else
+  echo "corpus row skipped: ../shared/corpus is absent" >&2
+fi
+
 # shellcheck disable=SC2086
-"$build/bench/bench_readers" --benchmark_out="$data/results.json" --benchmark_out_format=json $files
+"$build/bench/bench_readers" --benchmark_out="$data/results.json" --benchmark_out_format=json $corpus $files
 
 : > "$data/peak.txt"
 for file in $files; do

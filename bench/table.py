@@ -14,8 +14,13 @@ def main(results_path, peak_path):
         results = json.load(f)
     times = {}  # (reader, label) -> median seconds
     single = {}  # the same for benchmarks run once (no aggregates)
+    sizes = {}  # label -> bytes read by one reading (all files of the corpus)
+    files = {}  # label -> number of files
     for b in results["benchmarks"]:
         reader, label = b["run_name"].split("/")[:2]
+        if "file_bytes" in b and b.get("aggregate_name", "median") == "median":
+            sizes[label] = int(b["file_bytes"])
+            files[label] = int(b.get("files", 1))
         unit = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[b["time_unit"]]
         if b.get("aggregate_name") == "median":
             times[(reader, label)] = b["real_time"] * unit
@@ -24,9 +29,9 @@ def main(results_path, peak_path):
     for key, seconds in single.items():
         times.setdefault(key, seconds)
     data_dir = os.path.dirname(results_path)
-    sizes = {}
     for (_, label) in times:
-        sizes[label] = os.path.getsize(os.path.join(data_dir, label + ".3ds"))
+        if label not in sizes:
+            sizes[label] = os.path.getsize(os.path.join(data_dir, label + ".3ds"))
     peaks = {}
     with open(peak_path) as f:
         for line in f:
@@ -34,11 +39,19 @@ def main(results_path, peak_path):
             peaks[(reader, label)] = (int(base) * 1024, int(peak) * 1024)
 
     def order(label):
+        if label == "corpus":
+            return (3, 0)
         profile, size = label.rsplit("-", 1)
         return (["typical", "large", "chunks"].index(profile), int(size))
 
     labels = sorted(sizes, key=order)
-    mbps = lambda r, l: sizes[l] / 1e6 / times[(r, l)]
+    missing = "-"
+
+    def cell(key, fmt, value):
+        return fmt % value(key) if all(k in times for k in key) else missing
+
+    mbps = lambda r, l: cell([(r, l)], "%.0f", lambda k: sizes[l] / 1e6 / times[k[0]])
+    ratio = lambda a, b, l: cell([(a, l), (b, l)], "%.2f", lambda k: times[k[0]] / times[k[1]])
     head = ["file", "MB", "import mem", "replay mem", "replay+load mem", "import file", "replay file", "lib3ds mem",
             "lib3ds file", "assimp mem", "assimp file", "import/replay mem", "import/replay+load mem", "import/replay file",
             "vs lib3ds mem", "vs lib3ds file", "vs assimp mem", "vs assimp file",
@@ -47,16 +60,19 @@ def main(results_path, peak_path):
     print("|" + "---|" * len(head))
     for l in labels:
         row = [l, "%.1f" % (sizes[l] / 1e6)]
-        row += ["%.0f" % mbps(r, l) for r in READERS]
-        row.append("%.2f" % (times[("import_mem", l)] / times[("replay_mem", l)]))
-        row.append("%.2f" % (times[("import_mem", l)] / times[("load_mem", l)]))
-        row.append("%.2f" % (times[("import_file", l)] / times[("replay_file", l)]))
+        row += [mbps(r, l) for r in READERS]
+        row.append(ratio("import_mem", "replay_mem", l))
+        row.append(ratio("import_mem", "load_mem", l))
+        row.append(ratio("import_file", "replay_file", l))
         for peer in ["lib3ds", "assimp"]:
             for kind in ["mem", "file"]:
-                row.append("%.2f" % (times[(peer + "_" + kind, l)] / times[("import_" + kind, l)]))
+                row.append(ratio(peer + "_" + kind, "import_" + kind, l))
         for reader in ["import3ds", "lib3ds", "assimp"]:
-            base, peak = peaks[(reader, l)]
-            row.append("%.2f (%.2f)" % ((peak - base) / sizes[l], peak / sizes[l]))
+            if (reader, l) in peaks:
+                base, peak = peaks[(reader, l)]
+                row.append("%.2f (%.2f)" % ((peak - base) / sizes[l], peak / sizes[l]))
+            else:
+                row.append(missing)
         print("| " + " | ".join(row) + " |")
     print()
     print("Speeds in MB/s (1 MB = 1e6 bytes, median of the repetitions; the peers on files of 100 MB "
@@ -65,6 +81,10 @@ def main(results_path, peak_path):
           "it was given. vs peer: the peer's time over the import's "
           "(above 1: the import is faster). peak/size: growth of the peak resident size over the "
           "reading, reading from the file, per byte of file; in parentheses the whole process's peak.")
+    if "corpus" in sizes:
+        print("corpus: the %d files of the real corpus (%.1f MB) read back to back, each in a fresh importer; "
+              "the time is the sum of the readings. Only the import and its replays read them; no peak "
+              "memory (one figure per file would be needed)." % (files["corpus"], sizes["corpus"] / 1e6))
     for profile in ["typical", "large", "chunks"]:
         a, b = profile + "-30", profile + "-300"
         if ("import_mem", a) in times and ("import_mem", b) in times:
