@@ -3,7 +3,7 @@
 # Usage: cmake/deps.sh [PACKAGE...]   (default: the packages of the Linux build)
 set -eu
 packages=${*:-"cmake ninja-build g++ clang-14 libclang-rt-14-dev llvm-14 libgtest-dev libgmock-dev
-  libbenchmark-dev nlohmann-json3-dev libcli11-dev libstb-dev libpng-dev lib3ds-dev libassimp-dev
+  libbenchmark-dev nlohmann-json3-dev libcli11-dev libstb-dev zlib1g-dev libpng-dev lib3ds-dev libassimp-dev
   assimp-utils binutils clang-format-14"}
 missing=""
 for p in $packages; do

@@ -36,9 +36,11 @@ struct Options {
     bool json = false;
     bool full = false;
     std::string objDir;
+    bool copyTextures = false;
     std::string png;
     int size = 512;
     View view = View::Iso;
+    Up up = Up::Z;
     bool chunks = false;
 };
 
@@ -154,13 +156,14 @@ int RunImports(const Options& options) {
         } else {
             if (!options.json) Print(FormatTree(file, outcome));
             std::string error;
-            if (!options.objDir.empty() && !WriteObj(outcome.scene, options.objDir, StemOf(file), error)) {
+            if (!options.objDir.empty() && !WriteObj(outcome.scene, options.objDir, StemOf(file),
+                                                     ObjOptions{DirectoryOf(file), options.copyTextures}, error)) {
                 Error(error);
                 status = ExitError;
             }
             if (!options.png.empty()) {
                 TextureImages textures = LoadTextures(outcome.scene, DirectoryOf(file));
-                Image picture = RenderPreview(outcome.scene, textures, options.size, options.view);
+                Image picture = RenderPreview(outcome.scene, textures, options.size, options.view, options.up);
                 std::string path = PngPathFor(options.png, file, options.files.size());
                 if (!WritePng(path, picture)) {
                     Error("cannot write " + path);
@@ -195,17 +198,26 @@ int main(int argc, char** argv) {
                  "and per-face material indices")
         ->needs(json);
     auto* obj = app.add_option("--obj", options.objDir, "write DIR/NAME.obj and DIR/NAME.mtl for each file");
+    app.add_flag("--copy-textures", options.copyTextures,
+                 "with --obj: copy the texture files found into DIR and name the copies")
+        ->needs(obj);
     auto* png = app.add_option("--png", options.png, "write a preview picture (several files: FILE-NAME.png each)");
     app.add_option("--size", options.size, "width and height of the preview in pixels")
         ->check(CLI::Range(16, 8192))
         ->capture_default_str();
-    const std::map<std::string, View> views{{"iso", View::Iso},      {"front", View::Front}, {"back", View::Back},
-                                            {"left", View::Left},    {"right", View::Right}, {"top", View::Top},
-                                            {"bottom", View::Bottom}};
+    const std::map<std::string, View> views{{"iso", View::Iso},       {"front", View::Front}, {"back", View::Back},
+                                            {"left", View::Left},     {"right", View::Right}, {"top", View::Top},
+                                            {"bottom", View::Bottom}, {"all", View::All}};
     app.add_option("--view", options.view,
-                   "direction the preview looks from: iso, front, back, left, right, top, bottom")
+                   "direction the preview looks from: iso, front, back, left, right, top, bottom, "
+                   "or all (four views on one sheet)")
         ->transform(CLI::CheckedTransformer(views, CLI::ignore_case))
         ->default_str("iso");
+    const std::map<std::string, Up> ups{{"z", Up::Z}, {"y", Up::Y}};
+    app.add_option("--up", options.up, "with --png: the file's axis that points up: z (3DS, the default) or y")
+        ->transform(CLI::CheckedTransformer(ups, CLI::ignore_case))
+        ->default_str("z")
+        ->needs(png);
     app.add_flag("--chunks", options.chunks, "print the chunk tree of each file instead of importing it")
         ->excludes(json)
         ->excludes(obj)

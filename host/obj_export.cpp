@@ -1,14 +1,19 @@
 #include "host/obj_export.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
 
+#include "host/kit/normals.h"
 #include "host/text_format.h"
+#include "host/texture_files.h"
 
 namespace {
 
@@ -19,8 +24,27 @@ std::string ObjName(const std::string& name, const char* fallback) {
     return out.empty() ? fallback : out;
 }
 
-std::string Colour(const char* key, const float* rgb) {
-    return std::string(key) + " " + FormatFloat(rgb[0]) + " " + FormatFloat(rgb[1]) + " " + FormatFloat(rgb[2]) + "\n";
+// A file name on one line of the mtl: control bytes would end the line.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (unsigned char c : NameToUtf8(text)) out += (c < 0x20 || c == 0x7F) ? '_' : static_cast<char>(c);
+    return out;
+}
+
+// A number as OBJ readers take it: -0 is written as 0.
+std::string Number(float value) { return value == 0 ? std::string("0") : FormatFloat(value); }
+
+std::string Triple(const char* key, float a, float b, float c) {
+    return std::string(key) + " " + Number(a) + " " + Number(b) + " " + Number(c) + "\n";
+}
+
+std::string Colour(const char* key, const float* rgb) { return Triple(key, rgb[0], rgb[1], rgb[2]); }
+
+// OBJ has one smoothing group per face, 3DS a set of 32: the face's lowest
+// group (bit 0 is group 1). The normals carry the rest of the set.
+std::string SmoothingLine(uint32_t mask) {
+    if (mask == 0) return "s off\n";
+    return "s " + std::to_string(std::countr_zero(mask) + 1) + "\n";
 }
 
 struct MtlEntry {
@@ -30,7 +54,7 @@ struct MtlEntry {
 
 }  // namespace
 
-ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName) {
+ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, const ObjTexturePaths& texturePaths) {
     ObjFiles files;
 
     // One mtl entry per distinct material, plus one stand-in for faces whose
@@ -71,24 +95,28 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName) {
         if (m.hasDiffuse) mtl += Colour("Kd", m.diffuse);
         if (m.hasSpecular) mtl += Colour("Ks", m.specular);
         if (m.hasShininess) mtl += "Ns " + std::to_string(m.shininess) + "\n";
-        mtl += "d " + FormatFloat(1.0f - m.transparency) + "\n";
-        if (!m.texture.empty()) mtl += "map_Kd " + m.texture + "\n";
+        mtl += "d " + Number(1.0f - m.transparency) + "\n";
+        if (!m.texture.empty()) {
+            auto it = texturePaths.find(m.texture);
+            if (it == texturePaths.end()) mtl += "# texture " + OneLine(m.texture) + " not found beside the 3DS file\n";
+            mtl += "map_Kd " + OneLine(it != texturePaths.end() ? it->second : TextureBaseName(m.texture)) + "\n";
+        }
         mtl += "\n";
     }
 
     std::string& obj = files.obj;
     obj += "mtllib " + mtlFileName + "\n";
-    size_t vertexBase = 1, uvBase = 1;
+    size_t vertexBase = 1, uvBase = 1, normalBase = 1;
     for (const MeshSnapshot& mesh : scene.meshes) {
         obj += "o " + ObjName(mesh.name, "object") + "\n";
-        for (const Vertex& v : mesh.vertices)
-            obj += "v " + FormatFloat(v.x) + " " + FormatFloat(v.y) + " " + FormatFloat(v.z) + "\n";
+        for (const Vertex& v : mesh.vertices) obj += Triple("v", v.x, v.y, v.z);
         // Mapping coordinates go with vertices of the same index; a mesh with
         // fewer of them than vertices is written without.
         const bool withUv = !mesh.vertices.empty() && mesh.mappingCoords.size() >= mesh.vertices.size();
         if (withUv)
-            for (const MappingCoord& c : mesh.mappingCoords)
-                obj += "vt " + FormatFloat(c.u) + " " + FormatFloat(c.v) + "\n";
+            for (const MappingCoord& c : mesh.mappingCoords) obj += "vt " + Number(c.u) + " " + Number(c.v) + "\n";
+        const MeshNormals normals = ComputeNormals(mesh);
+        for (const auto& n : normals.normals) obj += Triple("vn", n[0], n[1], n[2]);
 
         // Faces grouped by material, in order of first use, so that each
         // material makes one run; file order within each group.
@@ -104,7 +132,7 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName) {
         if (order.empty()) order.push_back(noEntry);
 
         bool haveGroup = false;
-        uint32_t currentGroup = 0;
+        std::string currentGroup;
         for (size_t entry : order) {
             if (entry != noEntry) obj += "usemtl " + entries[entry].name + "\n";
             for (size_t f = 0; f < mesh.faces.size(); ++f) {
@@ -114,23 +142,26 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName) {
                     continue;
                 }
                 // Faces without a value (see perFaceLimit) are in no group.
-                const uint32_t group = f < mesh.smoothingGroups.size() ? mesh.smoothingGroups[f] : 0;
+                const std::string group = SmoothingLine(f < mesh.smoothingGroups.size() ? mesh.smoothingGroups[f] : 0);
                 if (!mesh.smoothingGroups.empty() && (!haveGroup || group != currentGroup)) {
                     currentGroup = group;
                     haveGroup = true;
-                    obj += currentGroup == 0 ? std::string("s off\n") : "s " + std::to_string(currentGroup) + "\n";
+                    obj += currentGroup;
                 }
                 const Face& face = mesh.faces[f];
                 obj += "f";
+                int k = 0;
                 for (int32_t corner : {face.first, face.second, face.third}) {
-                    obj += " " + std::to_string(vertexBase + static_cast<size_t>(corner));
-                    if (withUv) obj += "/" + std::to_string(uvBase + static_cast<size_t>(corner));
+                    obj += " " + std::to_string(vertexBase + static_cast<size_t>(corner)) + "/";
+                    if (withUv) obj += std::to_string(uvBase + static_cast<size_t>(corner));
+                    obj += "/" + std::to_string(normalBase + normals.Corner(f, k++));
                 }
                 obj += "\n";
             }
         }
         vertexBase += mesh.vertices.size();
         if (withUv) uvBase += mesh.mappingCoords.size();
+        normalBase += normals.normals.size();
     }
     if (files.skippedFaces)
         obj += "# " + std::to_string(files.skippedFaces) + " faces left out: their corners name missing vertices\n";
@@ -151,12 +182,67 @@ bool WriteText(const std::filesystem::path& path, const std::string& text, std::
     return ok;
 }
 
+bool SameContents(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    if (std::filesystem::file_size(a, ec) != std::filesystem::file_size(b, ec) || ec) return false;
+    std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(second));
+}
+
+// Copies the texture file found into directory, beside the OBJ, and gives
+// the copy's name. A different file of that name already there (another
+// model's texture) makes the name unique instead of being overwritten.
+bool CopyTexture(const std::filesystem::path& found, const std::filesystem::path& directory, std::string& copyName,
+                 std::string& error) {
+    namespace fs = std::filesystem;
+    const std::string stem = found.stem().string(), extension = found.extension().string();
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        const std::string name = n == 1 ? found.filename().string() : stem + "-" + std::to_string(n) + extension;
+        const fs::path target = directory / name;
+        if (!fs::exists(target, ec)) {
+            if (!fs::copy_file(found, target, ec)) {
+                error = "cannot copy " + found.string() + " to " + target.string() + ": " + ec.message();
+                return false;
+            }
+            copyName = name;
+            return true;
+        }
+        if (fs::equivalent(found, target, ec) || SameContents(found, target)) {
+            copyName = name;
+            return true;
+        }
+    }
+}
+
 }  // namespace
 
-bool WriteObj(const SceneSnapshot& scene, const std::string& directory, const std::string& name, std::string& error) {
+bool WriteObj(const SceneSnapshot& scene, const std::string& directory, const std::string& name,
+              const ObjOptions& options, std::string& error) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    std::filesystem::create_directories(directory, ec);
-    const std::filesystem::path dir(directory);
-    ObjFiles files = FormatObj(scene, name + ".mtl");
+    fs::create_directories(directory, ec);
+    const fs::path dir(directory);
+
+    ObjTexturePaths texturePaths;
+    for (const MeshSnapshot& mesh : scene.meshes)
+        for (const MaterialSnapshot& m : mesh.materials) {
+            if (m.texture.empty() || texturePaths.count(m.texture)) continue;
+            const TextureFile file = FindTexture(m.texture, options.sourceDirectory);
+            if (file.path.empty()) continue;
+            std::string written;
+            if (options.copyTextures) {
+                if (!CopyTexture(file.path, dir, written, error)) return false;
+            } else {
+                // Relative to the OBJ's folder, with forward slashes, as OBJ
+                // readers on every system take it.
+                const fs::path relative = fs::proximate(fs::absolute(file.path, ec), fs::absolute(dir, ec), ec);
+                written = relative.generic_string();
+            }
+            texturePaths.emplace(m.texture, written);
+        }
+
+    ObjFiles files = FormatObj(scene, name + ".mtl", texturePaths);
     return WriteText(dir / (name + ".obj"), files.obj, error) && WriteText(dir / (name + ".mtl"), files.mtl, error);
 }

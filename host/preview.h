@@ -1,5 +1,7 @@
 // The preview picture: a z-buffered software render of every mesh,
-// orthographic, Lambert-shaded by a light at the eye, framed from the bounds.
+// orthographic, lit by a light at the eye, smooth where the smoothing groups
+// say so (host/kit/normals.h), transparent materials blended over what lies
+// behind them, framed on the vertices that faces draw.
 #pragma once
 
 #include <map>
@@ -8,10 +10,19 @@
 #include "host/image_io.h"
 #include "host/kit/scene_snapshot.h"
 
-enum class View { Iso, Front, Back, Left, Right, Top, Bottom };
+// All: one sheet of four views (iso, front, right, top), each in a quarter,
+// at one scale.
+enum class View { Iso, Front, Back, Left, Right, Top, Bottom, All };
 
-// Where nothing is drawn.
-inline constexpr uint8_t PreviewBackground[3] = {40, 44, 52};
+// Which of the file's axes points up. 3DS files are Z-up; models made for
+// Y-up programs lie on their backs unless told.
+enum class Up { Z, Y };
+
+// Where nothing is drawn: a middle tone, on which black and white
+// materials both show.
+inline constexpr uint8_t PreviewBackground[3] = {96, 104, 120};
+// Lines between the views of a sheet.
+inline constexpr uint8_t PreviewSheetLine[3] = {64, 70, 80};
 // Faces without a diffuse colour.
 inline constexpr float PreviewDefaultColour[3] = {0.7f, 0.7f, 0.7f};
 
@@ -23,4 +34,4 @@ using TextureImages = std::map<std::string, Image>;
 // component counts. Names that match no readable image are left out.
 TextureImages LoadTextures(const SceneSnapshot& scene, const std::string& directory);
 
-Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, int size, View view);
+Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, int size, View view, Up up = Up::Z);

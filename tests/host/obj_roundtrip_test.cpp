@@ -1,25 +1,29 @@
 // --obj: the exported OBJ/MTL read back by another tool (Assimp) gives the
-// same objects, faces and vertex positions as the import itself.
+// same objects, faces, vertex positions, mapping coordinates and normals as
+// the import itself; textures are named as found, or copied.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 #include <nlohmann/json.hpp>
 
+#include "host/image_io.h"
+#include "host/kit/normals.h"
 #include "tests/host/host_fixtures.h"
 #include "tests/host/run_host.h"
 
 namespace hosttest {
 namespace {
 
-// A face corner: x, y, z and, when the OBJ has mapping coordinates for it,
-// u and v (0 and 0 otherwise).
-using Position = std::array<float, 5>;
+// A face corner: x, y, z; when the OBJ has mapping coordinates for it, u
+// and v (0 and 0 otherwise); its normal.
+using Position = std::array<float, 8>;
 
 struct MeshCounts {
     std::string name;
@@ -28,6 +32,11 @@ struct MeshCounts {
     // reads OBJ faces into one vertex per corner, so these are its vertices.
     std::vector<Position> positions;
 };
+
+// JSON has no NaN or infinity: ruvhost writes null for them.
+float FloatOf(const nlohmann::json& value) {
+    return value.is_null() ? std::numeric_limits<float>::quiet_NaN() : value.get<float>();
+}
 
 // The meshes with faces, from ruvhost's own --json --full of the file.
 std::vector<MeshCounts> FromJson(const std::string& text) {
@@ -41,15 +50,27 @@ std::vector<MeshCounts> FromJson(const std::string& text) {
         const bool withUv = !vertices.empty() && uvs.size() >= vertices.size();
         MeshCounts m;
         m.name = mesh["name"].get<std::string>();
+        // The normals the export should carry, from the smoothing groups.
+        MeshSnapshot snapshot;
+        for (const auto& v : vertices) snapshot.vertices.push_back({FloatOf(v[0]), FloatOf(v[1]), FloatOf(v[2])});
+        for (const auto& face : mesh["faces"])
+            snapshot.faces.push_back({face[0].get<int32_t>(), face[1].get<int32_t>(), face[2].get<int32_t>()});
+        snapshot.smoothingGroups = mesh["smoothingGroups"].get<std::vector<uint32_t>>();
+        snapshot.hasSmoothingGroups = !snapshot.smoothingGroups.empty();
+        const MeshNormals normals = ComputeNormals(snapshot);
+        size_t f = 0;
         for (const auto& face : mesh["faces"]) {
+            const size_t thisFace = f++;
             bool valid = true;
             for (const auto& corner : face)
                 valid = valid && corner.get<int64_t>() < static_cast<int64_t>(vertices.size());
             if (!valid) continue;  // left out of the export
             ++m.faces;
+            int k = 0;
             for (const auto& corner : face) {
                 const auto& v = vertices[corner.get<size_t>()];
-                Position p{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), 0, 0};
+                const auto& n = normals.normals[normals.Corner(thisFace, k++)];
+                Position p{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), 0, 0, n[0], n[1], n[2]};
                 if (withUv) {
                     p[3] = uvs[corner.get<size_t>()][0].get<float>();
                     p[4] = uvs[corner.get<size_t>()][1].get<float>();
@@ -73,8 +94,14 @@ std::vector<MeshCounts> FromAssimp(const aiScene& scene) {
         for (unsigned k = 0; k < node.mNumMeshes; ++k) {
             const aiMesh& mesh = *scene.mMeshes[node.mMeshes[k]];
             m.faces += mesh.mNumFaces;
+            EXPECT_TRUE(mesh.HasNormals()) << m.name;
             for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-                Position p{mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z, 0, 0};
+                Position p{mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z, 0, 0, 0, 0, 0};
+                if (mesh.HasNormals()) {
+                    p[5] = mesh.mNormals[v].x;
+                    p[6] = mesh.mNormals[v].y;
+                    p[7] = mesh.mNormals[v].z;
+                }
                 if (mesh.HasTextureCoords(0)) {
                     p[3] = mesh.mTextureCoords[0][v].x;
                     p[4] = mesh.mTextureCoords[0][v].y;
@@ -98,20 +125,31 @@ void ExpectSamePositions(std::vector<Position> ours, std::vector<Position> their
     std::vector<bool> used(theirs.size(), false);
     for (const Position& p : ours) {
         const float slack = 1e-5f * std::max(1.0f, std::fabs(p[0]));
-        auto it = std::lower_bound(theirs.begin(), theirs.end(),
-                                   Position{p[0] - slack, -INFINITY, -INFINITY, -INFINITY, -INFINITY});
-        bool found = false;
+        auto it = std::lower_bound(
+            theirs.begin(), theirs.end(),
+            Position{p[0] - slack, -INFINITY, -INFINITY, -INFINITY, -INFINITY, -INFINITY, -INFINITY, -INFINITY});
+        // Of the unused candidates that match, the closest: corners at one
+        // place often have normals a few millionths apart, which the first
+        // match would mix up.
+        size_t best = SIZE_MAX;
+        float bestDistance = INFINITY;
         for (; it != theirs.end() && (*it)[0] <= p[0] + slack; ++it) {
             auto k = static_cast<size_t>(it - theirs.begin());
             bool same = !used[k];
-            for (size_t c = 0; c < p.size() && same; ++c) same = Near(p[c], (*it)[c]);
-            if (same) {
-                used[k] = found = true;
-                break;
+            float distance = 0;
+            for (size_t c = 0; c < p.size() && same; ++c) {
+                same = Near(p[c], (*it)[c]);
+                distance = std::max(distance, std::fabs(p[c] - (*it)[c]) / std::max(1.0f, std::fabs(p[c])));
+            }
+            if (same && distance < bestDistance) {
+                best = k;
+                bestDistance = distance;
             }
         }
+        const bool found = best != SIZE_MAX;
+        if (found) used[best] = true;
         ASSERT_TRUE(found) << "no match for (" << p[0] << ", " << p[1] << ", " << p[2] << ") at (" << p[3] << ", "
-                           << p[4] << ")";
+                           << p[4] << ") with normal (" << p[5] << ", " << p[6] << ", " << p[7] << ")";
     }
 }
 
@@ -179,6 +217,13 @@ TEST(ObjExport, FixtureReadsBackThroughAssimp) {
     ASSERT_EQ(brick->GetTexture(aiTextureType_DIFFUSE, 0, &texture), aiReturn_SUCCESS);
     EXPECT_STREQ(texture.C_Str(), "BRICK.PNG");
 
+    // Coordinates of -0 (the host's z of every vertex at the file's y = 0)
+    // are written as 0.
+    const std::string obj = ReadText(dir / "out" / "two_objects.obj");
+    EXPECT_EQ(obj.find(" -0 "), std::string::npos);
+    EXPECT_EQ(obj.find(" -0\n"), std::string::npos);
+    EXPECT_NE(obj.find("\nv 2 1 0\n"), std::string::npos);
+
     // Mapping coordinates came along with the wall.
     const aiNode& wall = *scene->mRootNode->mChildren[0];
     ASSERT_EQ(wall.mNumMeshes, 1u);
@@ -193,9 +238,101 @@ TEST(ObjExport, OddCasesReadBack) {
     ASSERT_TRUE(RoundTrip(dir, "odd.3ds", "odd", importer));
     const std::string obj = ReadText(dir / "out" / "odd.obj");
     EXPECT_NE(obj.find("# 1 faces left out"), std::string::npos);
-    // Smoothing group 0 is no group; any other mask is its number.
+    // Smoothing group 0 is no group; a mask of all 32 groups is written as
+    // its lowest, group 1: OBJ has no number for a set of groups.
     EXPECT_NE(obj.find("\ns off\nf "), std::string::npos);
-    EXPECT_NE(obj.find("\ns 4294967295\nf "), std::string::npos);
+    EXPECT_NE(obj.find("\ns 1\nf "), std::string::npos);
+    EXPECT_EQ(obj.find("\ns 4294967295"), std::string::npos);
+}
+
+// Three faces meet at the origin at right angles, in groups 1, 1 and 2, and
+// 2: the middle one smooths with both others, which do not smooth with each
+// other. The normals read back say so, although each face's s line can name
+// one group only.
+TEST(ObjExport, FaceInSeveralSmoothingGroupsKeepsItsNormals) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "corner.3ds",
+               Main(Editor(Object("Corner",
+                                  TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}),
+                                          Faces({{0, 1, 2, 0}, {0, 2, 3, 0}, {0, 3, 1, 0}}, Smoothing({1, 3, 2})))))));
+    Assimp::Importer importer;
+    const aiScene* scene = nullptr;
+    ASSERT_TRUE(RoundTrip(dir, "corner.3ds", "corner", importer, &scene));
+    ASSERT_NE(scene, nullptr);
+    const std::string obj = ReadText(dir / "out" / "corner.obj");
+    EXPECT_NE(obj.find("\ns 1\nf "), std::string::npos);
+    EXPECT_NE(obj.find("\ns 2\nf "), std::string::npos);
+    EXPECT_EQ(obj.find("\ns 3"), std::string::npos);
+
+    // The file's faces face +z, +x and +y, which the host's axes (x, z, -y)
+    // turn into +y, +x and -z. At the origin: the sums of the first two, of
+    // all three and of the last two.
+    ASSERT_EQ(scene->mNumMeshes, 1u);
+    const aiMesh& mesh = *scene->mMeshes[0];
+    ASSERT_TRUE(mesh.HasNormals());
+    std::vector<std::array<float, 3>> atOrigin;
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v)
+        if (mesh.mVertices[v].Length() == 0)
+            atOrigin.push_back({mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z});
+    const float h = 1 / std::sqrt(2.0f), t = 1 / std::sqrt(3.0f);
+    const std::array<float, 3> wanted[3] = {{h, h, 0}, {t, t, -t}, {h, 0, -h}};
+    ASSERT_EQ(atOrigin.size(), 3u);
+    for (const auto& w : wanted)
+        EXPECT_TRUE(std::any_of(
+            atOrigin.begin(), atOrigin.end(),
+            [&](const std::array<float, 3>& n) { return Near(n[0], w[0]) && Near(n[1], w[1]) && Near(n[2], w[2]); }))
+            << "no normal (" << w[0] << ", " << w[1] << ", " << w[2] << ") at the origin";
+}
+
+// map_Kd names the texture file found beside the 3DS file (any letter case,
+// the stored DOS path dropped) relative to the OBJ's folder; with
+// --copy-textures, a copy beside the OBJ, never overwriting another file of
+// that name. A texture not found keeps its stored file name, with a note.
+TEST(ObjExport, TexturesNamedAsFound) {
+    const fs::path dir = TestDirectory();
+    fs::create_directories(dir / "models");
+    WriteBytes(dir / "models" / "square.3ds", FrontSquare("C:\\MAPS\\BRICK.PNG"));
+    Image texture;
+    texture.width = texture.height = 2;
+    texture.rgb.assign(12, 200);
+    ASSERT_TRUE(WritePng((dir / "models" / "brick.png").string(), texture));
+    fs::create_directories(dir / "full");
+    WriteBytes(dir / "full" / "brick.png", {1, 2, 3});  // another model's file of that name
+
+    struct Case {
+        const char* options;
+        const char* outDir;
+        const char* mapKd;  // what the mtl names, relative to outDir
+    } cases[] = {
+        {"", "out", "../models/brick.png"},
+        {"--copy-textures", "copies", "brick.png"},
+        {"--copy-textures", "full", "brick-2.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " into " + c.outDir);
+        RunResult run = RunHost(std::string(c.options) + " --obj " + c.outDir + " models/square.3ds", dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string mtl = ReadText(dir / c.outDir / "square.mtl");
+        EXPECT_NE(mtl.find(std::string("\nmap_Kd ") + c.mapKd + "\n"), std::string::npos) << mtl;
+        EXPECT_EQ(ReadText(dir / c.outDir / c.mapKd), ReadText(dir / "models" / "brick.png"));
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile((dir / c.outDir / "square.obj").string(), 0);
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        aiString path;
+        bool named = false;
+        for (unsigned i = 0; i < scene->mNumMaterials; ++i)
+            named = named || (scene->mMaterials[i]->GetTexture(aiTextureType_DIFFUSE, 0, &path) == aiReturn_SUCCESS &&
+                              std::string(path.C_Str()) == c.mapKd);
+        EXPECT_TRUE(named);
+    }
+    EXPECT_EQ(ReadText(dir / "full" / "brick.png"), std::string("\x01\x02\x03"));
+
+    fs::remove(dir / "models" / "brick.png");
+    RunResult run = RunHost("--obj missing models/square.3ds", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string mtl = ReadText(dir / "missing" / "square.mtl");
+    EXPECT_NE(mtl.find("\nmap_Kd BRICK.PNG\n"), std::string::npos) << mtl;
+    EXPECT_NE(mtl.find("not found"), std::string::npos) << mtl;
 }
 
 // Mapping coordinates are numbered on across the meshes: a mesh with more

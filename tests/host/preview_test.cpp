@@ -1,8 +1,12 @@
-// The preview picture: size, background, face colours, textures.
+// The preview picture: size, background, face colours, textures, framing,
+// smooth shading, transparency, the sheet of views and the up axis.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +24,27 @@ Rgb At(const Image& image, int x, int y) {
     return {p[0], p[1], p[2]};
 }
 
-const Rgb Background = {40, 44, 52};
+const Rgb Background = {96, 104, 120};
+
+// Channel by channel within tolerance.
+bool Close(const Rgb& a, const Rgb& b, int tolerance) {
+    for (size_t i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > tolerance) return false;
+    return true;
+}
+
+Image Render(const fs::path& dir, const std::string& options, const std::string& file) {
+    RunResult run = RunHost("--png out.png " + options + " " + file, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return LoadImage((dir / "out.png").string());
+}
+
+// A square of the file's x-z plane (facing -y, the front view) from corner
+// to corner of (x0, z0) and (x1, z1), at depth y, in one material.
+Bytes FrontQuad(const char* name, const char* material, float x0, float z0, float x1, float z1, float y = 0) {
+    return Object(name, TriMesh(Vertices({{x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}}),
+                                Faces({{0, 1, 2, 0}, {0, 2, 3, 0}}, FaceMaterial(material, {0, 1}))));
+}
 
 // A square seen square on fills the view: background only in the margin,
 // and the diffuse colour itself where the light at the eye hits it.
@@ -145,6 +169,156 @@ TEST(Preview, NothingToDrawGivesBackground) {
     Image image = LoadImage((dir / "out.png").string());
     ASSERT_EQ(image.width, 16);
     EXPECT_EQ(At(image, 8, 8), Background);
+}
+
+// A vertex at infinity or NaN (a face uses it, and the mesh's bounds take
+// it in) neither blanks the picture nor moves the framing: the square is
+// framed as if the broken face were not there.
+TEST(Preview, NonFiniteVertexLeftOutOfTheFraming) {
+    const fs::path dir = TestDirectory();
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (float bad : {inf, -inf, nan}) {
+        SCOPED_TRACE(bad);
+        Bytes file = Main(Editor(
+            Material(MaterialName("Paint"), Diffuse(ColourB(200, 40, 20))),
+            Object("Square",
+                   TriMesh(Vertices({{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}, {bad, 0, 0.5f}}),
+                           Faces({{0, 1, 2, 0}, {0, 2, 3, 0}, {1, 2, 4, 0}}, FaceMaterial("Paint", {0, 1, 2}))))));
+        WriteBytes(dir / "broken.3ds", file);
+        Image image = Render(dir, "--view front --size 64", "broken.3ds");
+        ASSERT_EQ(image.width, 64);
+        EXPECT_EQ(At(image, 32, 32), (Rgb{200, 40, 20}));
+        EXPECT_EQ(At(image, 6, 32), (Rgb{200, 40, 20}));  // the square spans 3 to 61 here
+        EXPECT_EQ(At(image, 1, 1), Background);
+    }
+}
+
+// A ridge of two faces, each turned 45 degrees from the eye, meeting at the
+// middle of the picture. In one smoothing group the ridge is lit as if seen
+// square on; otherwise both faces show one flat shade, 0.2 + 0.8 cos 45.
+TEST(Preview, SmoothingGroupsShadeSmoothly) {
+    const fs::path dir = TestDirectory();
+    struct Case {
+        uint32_t left, right;
+        bool smooth;
+    } cases[] = {{1, 1, true}, {0x12, 0x30, true}, {0, 0, false}, {1, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left) + " and " + std::to_string(c.right));
+        Bytes file = Main(Editor(
+            Material(MaterialName("Paint"), Diffuse(ColourB(200, 200, 200))),
+            Object("Ridge", TriMesh(Vertices({{-1, 0, -1}, {0, -1, -1}, {0, -1, 1}, {-1, 0, 1}, {1, 0, -1}, {1, 0, 1}}),
+                                    Faces({{0, 1, 2, 0}, {0, 2, 3, 0}, {1, 4, 5, 0}, {1, 5, 2, 0}},
+                                          FaceMaterial("Paint", {0, 1, 2, 3}),
+                                          Smoothing({c.left, c.left, c.right, c.right}))))));
+        WriteBytes(dir / "ridge.3ds", file);
+        Image image = Render(dir, "--view front --size 64", "ridge.3ds");
+        ASSERT_EQ(image.width, 64);
+        const int flat = static_cast<int>(std::lround(200 * (0.2 + 0.8 * std::sqrt(0.5))));
+        const Rgb ridge = At(image, 32, 32), outside = At(image, 6, 32);
+        if (c.smooth) {
+            EXPECT_TRUE(Close(ridge, {200, 200, 200}, 3)) << ridge[0];
+            EXPECT_LT(outside[0], ridge[0] - 20) << "towards the outer edges the faces turn away";
+        } else {
+            EXPECT_EQ(ridge, (Rgb{flat, flat, flat}));
+            EXPECT_EQ(outside, (Rgb{flat, flat, flat}));
+        }
+    }
+}
+
+// The background is a middle tone: black and white faces both stand out.
+TEST(Preview, BlackAndWhiteBothShow) {
+    const fs::path dir = TestDirectory();
+    Bytes file = Main(Editor(Material(MaterialName("Black"), Diffuse(ColourB(0, 0, 0))),
+                             Material(MaterialName("White"), Diffuse(ColourB(255, 255, 255))),
+                             FrontQuad("Left", "Black", -1, -1, 0, 1), FrontQuad("Right", "White", 0, -1, 1, 1)));
+    WriteBytes(dir / "two.3ds", file);
+    Image image = Render(dir, "--view front --size 64", "two.3ds");
+    ASSERT_EQ(image.width, 64);
+    const Rgb black = At(image, 16, 32), white = At(image, 48, 32);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(std::abs(black[i] - Background[i]), 64) << "black, channel " << i;
+        EXPECT_GE(std::abs(white[i] - Background[i]), 64) << "white, channel " << i;
+    }
+}
+
+// A half transparent blue square in front of an opaque red one, and beside
+// it over the background: the colours mix half and half, whichever order
+// the file lists them in. Fully transparent faces draw nothing.
+TEST(Preview, TransparencyBlendsWithWhatLiesBehind) {
+    const fs::path dir = TestDirectory();
+    const Bytes red = Material(MaterialName("Red"), Diffuse(ColourB(255, 0, 0)));
+    const Bytes glass = Material(MaterialName("Glass"), Diffuse(ColourB(0, 0, 255)), Transparency(PercentI(50)));
+    const Bytes air = Material(MaterialName("Air"), Diffuse(ColourB(0, 255, 0)), Transparency(PercentI(100)));
+    const Bytes behind = FrontQuad("Behind", "Red", -1, -1, 0, 1, 1);         // left half, far
+    const Bytes front = FrontQuad("Front", "Glass", -1, -0.2f, 1, 0.2f, -1);  // a band across, near
+    const Bytes clear = FrontQuad("Clear", "Air", -1, 0.5f, 1, 0.7f, -1);     // a band above it, near
+    for (bool glassFirst : {false, true}) {
+        SCOPED_TRACE(glassFirst ? "glass first" : "glass last");
+        WriteBytes(dir / "glass.3ds", glassFirst ? Main(Editor(red, glass, air, front, clear, behind))
+                                                 : Main(Editor(red, glass, air, behind, front, clear)));
+        Image image = Render(dir, "--view front --size 64", "glass.3ds");
+        ASSERT_EQ(image.width, 64);
+        EXPECT_TRUE(Close(At(image, 16, 32), {128, 0, 128}, 1)) << "over red";
+        EXPECT_TRUE(Close(At(image, 48, 32), {48, 52, 188}, 1)) << "over the background";
+        EXPECT_EQ(At(image, 16, 48), (Rgb{255, 0, 0})) << "red alone";
+        EXPECT_EQ(At(image, 16, 13), (Rgb{255, 0, 0})) << "red behind the clear band";
+        EXPECT_EQ(At(image, 48, 13), Background) << "the clear band over the background";
+    }
+}
+
+// --view all: one sheet, top view above the front view, the right view
+// beside it and iso in the corner, each a quarter. The square faces the
+// front: edge-on from the top and the right, seen in the other two.
+TEST(Preview, SheetOfFourViews) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "square.3ds", FrontSquare());
+    Image image = Render(dir, "--view all --size 128", "square.3ds");
+    ASSERT_EQ(image.width, 128);
+    ASSERT_EQ(image.height, 128);
+    EXPECT_EQ(At(image, 32, 32), Background) << "top";
+    EXPECT_NE(At(image, 96, 32), Background) << "iso";
+    EXPECT_EQ(At(image, 32, 96), (Rgb{200, 40, 20})) << "front";
+    EXPECT_EQ(At(image, 96, 96), Background) << "right";
+    EXPECT_NE(At(image, 64, 10), Background) << "the line between the views";
+}
+
+// --up y: the file's y axis points up. A square of the file's x-y plane,
+// red above y = 0 and blue below, is seen square on from the front, red
+// at the top; with the file's z up the front sees it edge on, and the view
+// from the top shows it the same way up.
+TEST(Preview, UpAxis) {
+    const fs::path dir = TestDirectory();
+    Bytes file = Main(
+        Editor(Material(MaterialName("Red"), Diffuse(ColourB(255, 0, 0))),
+               Material(MaterialName("Blue"), Diffuse(ColourB(0, 0, 255))),
+               Object("Flat", TriMesh(Vertices({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, 0, 0}, {1, 0, 0}}),
+                                      Faces({{0, 1, 5, 0}, {0, 5, 4, 0}, {4, 5, 2, 0}, {4, 2, 3, 0}},
+                                            FaceMaterial("Blue", {0, 1}), FaceMaterial("Red", {2, 3}))))));
+    WriteBytes(dir / "flat.3ds", file);
+    struct Case {
+        const char* options;
+        bool seen;
+    } cases[] = {{"--up y --view front", true},
+                 {"--up Y --view all", true},
+                 {"--up z --view top", true},
+                 {"--view front", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        Image image = Render(dir, std::string(c.options) + " --size 64", "flat.3ds");
+        ASSERT_EQ(image.width, 64);
+        // In the sheet the front view is the bottom left quarter.
+        const bool sheet = std::string(c.options).find("all") != std::string::npos;
+        const int x = sheet ? 16 : 32, top = sheet ? 40 : 16, bottom = sheet ? 56 : 48;
+        if (c.seen) {
+            EXPECT_EQ(At(image, x, top), (Rgb{255, 0, 0}));
+            EXPECT_EQ(At(image, x, bottom), (Rgb{0, 0, 255}));
+        } else {
+            EXPECT_EQ(At(image, x, top), Background);
+            EXPECT_EQ(At(image, x, bottom), Background);
+        }
+    }
+    RunResult run = RunHost("--png out.png --up x flat.3ds", dir);
+    EXPECT_EQ(run.status, 2);
 }
 
 // Every corpus file that imports gives a picture of the asked size, and one
