@@ -3,6 +3,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 #include "host/text_format.h"
 #include "parse/chunk_kinds.h"
@@ -11,6 +12,13 @@ namespace {
 
 using import3ds::ChunkBody;
 using import3ds::ChunkPlace;
+
+// Inside a keyframer object node (B002), which the module skips: the node's
+// header (the object's name, two flag words and the parent's index) and the
+// instance name. Not in the table of kinds, since nothing reads them.
+constexpr uint16_t KeyframeObjectNode = 0xB002;
+constexpr uint16_t KeyframeNodeHeader = 0xB010;
+constexpr uint16_t KeyframeInstanceName = 0xB011;
 
 // What the module makes of a chunk, from the table of chunk kinds.
 struct Kind {
@@ -44,14 +52,23 @@ public:
         const size_t size = data.size();
         if (size < 6) {
             Bad(0, 0, "incomplete header: the file has " + std::to_string(size) + " bytes", true);
+            if (size == 0)
+                Fail("empty file");
+            else if (size >= 2 && U16(0) == import3ds::ChunkMain)
+                Fail("truncated: the file ends at byte " + std::to_string(size) + ", inside the main chunk's header");
+            else
+                Fail("not a 3DS file: " + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+                     ", too few for a chunk header");
         } else {
             uint16_t id = U16(0);
             int32_t length = static_cast<int32_t>(U32(2));
+            if (id != import3ds::ChunkMain) Fail("not a 3DS file: first chunk is " + Hex(id));
             if (length < 6) {
                 Bad(0, 0, Hex(id) + " length " + std::to_string(length) + ": bad chunk size", true);
+                Fail("bad chunk at byte 0: " + Hex(id) + " declares " + std::to_string(length) +
+                     " bytes, less than its 6-byte header");
             } else if (id != import3ds::ChunkMain) {
                 Line(0, 0, id, "not a 3DS main chunk", length, "");
-                result.importWouldFail = true;
                 if (result.firstBad < 0) result.firstBad = 0;
                 Note(0, "main chunk not found: the module reads this chunk to its end and gives no scene");
             } else {
@@ -65,10 +82,42 @@ public:
             std::to_string(result.chunks) + " chunks, " + std::to_string(result.skipped) + " skipped by the module";
         if (result.firstBad >= 0) result.text += ", first bad header at byte " + std::to_string(result.firstBad);
         result.text += "\n";
+        if (result.importWouldFail) result.text += "import fails: " + result.failure + "\n";
         return std::move(result);
     }
 
 private:
+    // A chunk whose header has been read and whose end is not yet reached.
+    struct Open {
+        size_t at = 0;
+        uint16_t id = 0;
+        int32_t length = 0;
+        std::string label;
+    };
+
+    static std::string Describe(const Open& chunk) {
+        return "chunk " + Hex(chunk.id) + " (" + chunk.label + ") that declares " + std::to_string(chunk.length) +
+               " bytes";
+    }
+    // The innermost chunk that holds `at`.
+    std::string Around() const {
+        if (open.empty()) return "the file";
+        return Describe(open.back());
+    }
+    // The first reason the import fails is the one it fails for.
+    void Fail(const std::string& reason) {
+        result.importWouldFail = true;
+        if (result.failure.empty()) result.failure = reason;
+    }
+    // The file ends inside what the module reads.
+    void FailTruncated(const std::string& where) {
+        Fail("truncated: the file ends at byte " + std::to_string(data.size()) + ", " + where);
+    }
+    void Suspect(size_t at, uint16_t id, const std::string& label, const std::string& what) {
+        if (result.suspect.empty())
+            result.suspect = "bad chunk at byte " + std::to_string(at) + ": " + Hex(id) + " (" + label + ") " + what;
+    }
+
     uint16_t U16(size_t at) const { return static_cast<uint16_t>(data[at] | (data[at + 1] << 8)); }
     uint32_t U32(size_t at) const {
         return static_cast<uint32_t>(data[at]) | (static_cast<uint32_t>(data[at + 1]) << 8) |
@@ -117,13 +166,19 @@ private:
 
     // Values of a data chunk worth showing, and a warning when its records
     // run past its end.
-    std::string Details(uint16_t id, size_t body, size_t end, bool read) {
+    std::string Details(uint16_t id, const std::string& label, size_t body, size_t end, bool read) {
         const size_t have = end <= data.size() ? end - body : (data.size() > body ? data.size() - body : 0);
+        const size_t at = body - 6;
         auto count = [&](size_t recordSize, const char* what) {
             if (have < 2) return std::string(" - no count");
             size_t n = U16(body);
             std::string out = " " + std::to_string(n) + " " + what;
-            if (2 + n * recordSize > end - body) out += " - records run past the chunk's end";
+            if (2 + n * recordSize > end - body) {
+                out += " - records run past the chunk's end";
+                Suspect(at, id, label,
+                        "announces " + std::to_string(n) + " " + what + ", more than its " +
+                            std::to_string(end - body) + " bytes hold");
+            }
             return out;
         };
         // Only kinds the module reads here: each id names one kind of the
@@ -136,18 +191,28 @@ private:
         case import3ds::ChunkMappingCoords: return count(8, "mapping coordinates");
         case import3ds::ChunkSmoothingGroups: {
             std::string out = " " + std::to_string((end - body) / 4) + " values";
-            if (lastFaceCount >= 0 && static_cast<size_t>(lastFaceCount) * 4 > end - body)
+            if (lastFaceCount >= 0 && static_cast<size_t>(lastFaceCount) * 4 > end - body) {
                 out += " - " + std::to_string(lastFaceCount) + " faces need more";
+                Suspect(at, id, label,
+                        "holds " + std::to_string((end - body) / 4) + " values for " + std::to_string(lastFaceCount) +
+                            " faces");
+            }
             return out;
         }
         case import3ds::ChunkFaceMaterial: {
             size_t after;
             std::string name = String(body, end, after);
+            if (!result.objects.empty()) result.objects.back().faceMaterials.push_back(name);
             std::string out = " " + QuoteName(name);
             if (after + 2 <= end && after + 2 <= data.size()) {
                 size_t n = U16(after);
                 out += " " + std::to_string(n) + " faces";
-                if (after + 2 + n * 2 > end) out += " - records run past the chunk's end";
+                if (after + 2 + n * 2 > end) {
+                    out += " - records run past the chunk's end";
+                    Suspect(at, id, label,
+                            "lists " + std::to_string(n) + " faces, more than its " + std::to_string(end - body) +
+                                " bytes hold");
+                }
             }
             return out;
         }
@@ -156,7 +221,10 @@ private:
             size_t after;
             std::string name = String(body, end, after);
             std::string out = " " + QuoteName(name);
-            if (after > end) out += " - name runs past the chunk's end";
+            if (after > end) {
+                out += " - name runs past the chunk's end";
+                Suspect(at, id, label, "holds a name that runs past its end");
+            }
             return out;
         }
         case import3ds::ChunkColourBytes:
@@ -188,9 +256,10 @@ private:
             rest += " - skipped by the module";
         }
         const size_t body = at + 6;
+        const uint16_t parentId = open.empty() ? 0 : open.back().id;
         size_t children = end;  // where sub-chunks start; end: none
         switch (kind.body) {
-        case ChunkBody::Data: rest = Details(id, body, end, read) + rest; break;
+        case ChunkBody::Data: rest = Details(id, kind.label, body, end, read) + rest; break;
         case ChunkBody::Children: children = body; break;
         case ChunkBody::NameThenChildren: {
             size_t after;
@@ -198,6 +267,7 @@ private:
             rest = " " + QuoteName(name) + rest;
             children = after;
             if (after > end) rest += " - name runs past the chunk's end";
+            if (read && id == import3ds::ChunkObject) result.objects.push_back({name, {}});
             break;
         }
         case ChunkBody::FacesThenChildren:
@@ -211,21 +281,62 @@ private:
             break;
         case ChunkBody::PositionThenChildren: children = body + 12; break;
         }
+        if (!read) rest = Keyframe(id, parentId, body, end) + rest;
+        const Open self{at, id, length, kind.label};
         if (end > data.size()) {
             rest += " - the file ends at byte " + std::to_string(data.size());
             // The module's value reads run out of data: in a data chunk, or
             // in the values before the sub-chunks when those fill the chunk
             // (otherwise the walk below meets the end where a header is due).
-            if (read && (kind.body == ChunkBody::Data || children >= end)) result.importWouldFail = true;
+            if (read && (kind.body == ChunkBody::Data || children >= end)) FailTruncated("inside " + Describe(self));
         }
         Line(at, depth, id, kind.label, length, rest);
-        if (children < end) Children(children, end, depth + 1, kind.opens, read);
+        if (children < end) {
+            open.push_back(self);
+            Children(children, end, depth + 1, kind.opens, read);
+            open.pop_back();
+        }
+        // The deepest chunk that the end of the file cuts short comes back
+        // first.
+        if (end > data.size() && !cutShort) cutShort = self;
+    }
+
+    // A keyframer object node and what it names: the object it places,
+    // its parent and its instance name. Returns the values to show.
+    std::string Keyframe(uint16_t id, uint16_t parentId, size_t body, size_t end) {
+        if (parentId == import3ds::ChunkKeyframer) {
+            // Other nodes place cameras, lights and their targets.
+            inObjectNode = id == KeyframeObjectNode;
+            if (inObjectNode) result.keyframeNodes.emplace_back();
+            return "";
+        }
+        if (parentId != KeyframeObjectNode || !inObjectNode || result.keyframeNodes.empty()) return "";
+        KeyframeNode& node = result.keyframeNodes.back();
+        size_t after;
+        if (id == KeyframeNodeHeader) {
+            node.object = String(body, end, after);
+            // Two flag words, then the parent's index (FFFF: none).
+            if (after + 6 <= end && after + 6 <= data.size()) {
+                uint16_t parent = U16(after + 4);
+                node.parent = parent == 0xFFFF ? -1 : parent;
+            }
+            return " " + QuoteName(node.object);
+        }
+        if (id == KeyframeInstanceName) {
+            node.instance = String(body, end, after);
+            return " " + QuoteName(node.instance);
+        }
+        return "";
     }
 
     void Children(size_t pos, size_t end, int depth, ChunkPlace place, bool read) {
         while (pos < end) {
             if (pos >= data.size()) {
-                Bad(pos, depth, "the file ends where a chunk header is due", read);
+                // A chunk before this one may reach past the end of the
+                // file: the walk stops at the end, not where that chunk
+                // would end.
+                Bad(data.size(), depth, "the file ends where a chunk header is due", read);
+                if (read) FailTruncated("inside " + (cutShort ? Describe(*cutShort) : Around()));
                 return;
             }
             const size_t left = end - pos;
@@ -233,12 +344,17 @@ private:
                 Bad(pos, depth,
                     "incomplete header: the file ends " + std::to_string(data.size() - pos) + " bytes after it starts",
                     read);
+                if (read)
+                    FailTruncated(std::to_string(data.size() - pos) + " bytes into a chunk header, inside " + Around());
                 return;
             }
             const uint16_t id = U16(pos);
             const auto length = static_cast<int32_t>(U32(pos + 2));
             if (length < 6) {
                 Bad(pos, depth, Hex(id) + " length " + std::to_string(length) + ": bad chunk size", read);
+                if (read)
+                    Fail("bad chunk at byte " + std::to_string(pos) + ": " + Hex(id) + " declares " +
+                         std::to_string(length) + " bytes, less than its 6-byte header, inside " + Around());
                 return;
             }
             if (static_cast<uint64_t>(length) > left) {
@@ -246,6 +362,10 @@ private:
                     Hex(id) + " length " + std::to_string(length) + ": longer than the " + std::to_string(left) +
                         " bytes left in its parent",
                     read);
+                if (read)
+                    Fail("bad chunk at byte " + std::to_string(pos) + ": " + Hex(id) + " (" +
+                         Classify(place, id).label + ") declares " + std::to_string(length) + " bytes, more than the " +
+                         std::to_string(left) + " left in " + Around());
                 return;
             }
             Chunk(pos, depth, place, read);
@@ -256,6 +376,9 @@ private:
     const std::vector<uint8_t>& data;
     ChunkWalk result;
     int64_t lastFaceCount = -1;
+    std::vector<Open> open;        // the chunks around the one being walked
+    std::optional<Open> cutShort;  // the deepest chunk that reaches past the file's end
+    bool inObjectNode = false;     // the last keyframer node opened places an object
 };
 
 }  // namespace

@@ -7,12 +7,35 @@
 #include <string>
 #include <vector>
 
+// An object placement of the keyframer: a node of an object (B002).
+struct KeyframeNode {
+    std::string object;    // the object it places (its node header's name)
+    std::string instance;  // its instance name, empty without one
+    int parent = -1;       // index of the parent node in the keyframer, -1 for none
+};
+
+// What the module reads of an object: its name and, in file order, the
+// names of its face-material chunks (one mesh material entry each).
+struct WalkedObject {
+    std::string name;
+    std::vector<std::string> faceMaterials;
+};
+
 struct ChunkWalk {
     std::string text;              // one line per chunk, then a summary line
     int chunks = 0;                // headers read
     int skipped = 0;               // chunks the module does not read (outermost ones)
     int64_t firstBad = -1;         // offset of the first bad header, or -1
     bool importWouldFail = false;  // a bad header or a missing main chunk where the module reads
+    // Why the import fails, in one line, when importWouldFail ("empty file",
+    // "truncated: the file ends at byte 5000, inside chunk 4120 (faces) that
+    // declares 21254 bytes" ...). Offsets never lie past the file's end.
+    std::string failure;
+    // The first record that does not fit its chunk where the module reads
+    // it, in the words of failure; empty when none.
+    std::string suspect;
+    std::vector<WalkedObject> objects;        // the objects the module reads, in file order
+    std::vector<KeyframeNode> keyframeNodes;  // object nodes of the keyframer, in file order
 };
 
 ChunkWalk WalkChunks(const std::vector<uint8_t>& data);

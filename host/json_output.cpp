@@ -71,6 +71,48 @@ Json MeshJson(const MeshSnapshot& mesh, bool full) {
     return j;
 }
 
+Json WarningJson(const Warning& w) {
+    Json j = Json::object();
+    j["kind"] = WarningKindName(w.kind);
+    j["message"] = NameToUtf8(w.message);
+    switch (w.kind) {
+    case Warning::Kind::Keyframer: {
+        j["placementsLeftOut"] = w.count;
+        j["objectNodes"] = w.nodes;
+        j["facesPlaced"] = w.facesPlaced;
+        j["facesImported"] = w.facesImported;
+        Json objects = Json::array();
+        for (const auto& [name, n] : w.objects) objects.push_back(Json{{"name", NameToUtf8(name)}, {"placements", n}});
+        j["objects"] = std::move(objects);
+        break;
+    }
+    case Warning::Kind::Texture: {
+        j["material"] = NameToUtf8(w.material);
+        j["texture"] = NameToUtf8(w.name);
+        j["found"] = w.path.empty() ? Json(nullptr) : Json(NameToUtf8(w.path));
+        Json tried = Json::array();
+        for (const std::string& path : w.tried) tried.push_back(NameToUtf8(path));
+        j["tried"] = std::move(tried);
+        break;
+    }
+    case Warning::Kind::FaceMaterial:
+        j["mesh"] = NameToUtf8(w.mesh);
+        j["name"] = NameToUtf8(w.name);
+        j["faces"] = w.count;
+        break;
+    case Warning::Kind::FaceIndex:
+    case Warning::Kind::Degenerate:
+        j["mesh"] = NameToUtf8(w.mesh);
+        j["faces"] = w.count;
+        break;
+    case Warning::Kind::NonFinite:
+        j["mesh"] = NameToUtf8(w.mesh);
+        j["vertices"] = w.count;
+        break;
+    }
+    return j;
+}
+
 Json FileJson(const FileResult& result, bool full) {
     const ImportOutcome& outcome = result.outcome;
     Json j = Json::object();
@@ -97,6 +139,10 @@ Json FileJson(const FileResult& result, bool full) {
                        {"faces", faces},
                        {"mappingCoords", uvs},
                        {"materials", outcome.scene.materialCount}};
+    if (!result.warnings) return j;
+    Json warnings = Json::array();
+    for (const Warning& w : *result.warnings) warnings.push_back(WarningJson(w));
+    j["warnings"] = std::move(warnings);
     return j;
 }
 
@@ -148,12 +194,22 @@ void Write(const Json& j, int depth, std::string& out) {
 
 }  // namespace
 
-std::string FormatJson(const std::vector<FileResult>& results, bool full) {
-    Json files = Json::array();
-    for (const FileResult& r : results) files.push_back(FileJson(r, full));
-    Json document = Json::object();
-    document["files"] = std::move(files);
+std::string FormatFileJson(const FileResult& result, bool full) {
     std::string out;
-    Write(document, 0, out);
-    return out + "\n";
+    Write(FileJson(result, full), 2, out);
+    return out;
+}
+
+// As Write lays out {"files": [entries]}.
+std::string JoinFileJson(const std::vector<std::string>& entries) {
+    if (entries.empty()) return "{\n  \"files\": []\n}\n";
+    std::string out = "{\n  \"files\": [\n";
+    for (size_t i = 0; i < entries.size(); ++i) out += (i ? ",\n    " : "    ") + entries[i];
+    return out + "\n  ]\n}\n";
+}
+
+std::string FormatJson(const std::vector<FileResult>& results, bool full) {
+    std::vector<std::string> entries;
+    for (const FileResult& r : results) entries.push_back(FormatFileJson(r, full));
+    return JoinFileJson(entries);
 }

@@ -6,6 +6,9 @@
 #include <system_error>
 
 std::string FormatFloat(float value) {
+    // -0 is written 0: the sign of a zero (the host's axis swap makes many)
+    // says nothing to a reader.
+    if (value == 0) value = 0;
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     if (ec != std::errc()) return "?";

@@ -6,7 +6,7 @@
 #include <string_view>
 
 // The shortest text that reads back as the same float ("0.2", "-3", "1e+20",
-// "nan", "inf").
+// "nan", "inf"); -0 is written "0".
 std::string FormatFloat(float value);
 
 // Three floats as "(a, b, c)".

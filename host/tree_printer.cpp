@@ -25,7 +25,7 @@ std::string DescribeMaterial(const MaterialSnapshot& m) {
 
 }  // namespace
 
-std::string FormatTree(const std::string& file, const ImportOutcome& outcome) {
+std::string FormatTree(const std::string& file, const ImportOutcome& outcome, const std::vector<Warning>& warnings) {
     const SceneSnapshot& scene = outcome.scene;
     std::string out = file + "\n";
     size_t vertices = 0, faces = 0, uvs = 0;
@@ -48,12 +48,15 @@ std::string FormatTree(const std::string& file, const ImportOutcome& outcome) {
         }
         for (size_t k = 0; k < mesh.materials.size(); ++k) {
             const MaterialSnapshot& m = mesh.materials[k];
-            out += "    material " + std::to_string(k) + " " + (m.present ? QuoteName(m.name) + " " : "") + "(" +
+            // A name not found still shows the name the file gave.
+            out += "    material " + std::to_string(k) + " " +
+                   (m.present || !m.name.empty() ? QuoteName(m.name) + " " : "") + "(" +
                    Count(facesOf[k], "face", "faces") + "): " + DescribeMaterial(m) + "\n";
         }
     }
     out += "  total: " + Count(scene.meshes.size(), "mesh", "meshes") + ", " + Count(vertices, "vertex", "vertices") +
            ", " + Count(faces, "face", "faces") + ", " + Count(uvs, "mapping coordinate", "mapping coordinates") +
            ", " + Count(static_cast<size_t>(scene.materialCount), "material", "materials") + "\n";
+    for (const Warning& w : warnings) out += "  warning: " + w.message + "\n";
     return out;
 }

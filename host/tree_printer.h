@@ -3,8 +3,12 @@
 
 #include <string>
 
+#include <vector>
+
 #include "host/kit/scene_snapshot.h"
+#include "host/warnings.h"
 
 // Lines of text, each ending in '\n': the file, each mesh with its counts,
-// bounds and materials, then a one-line total.
-std::string FormatTree(const std::string& file, const ImportOutcome& outcome);
+// bounds and materials, a one-line total, then one line per warning.
+std::string FormatTree(const std::string& file, const ImportOutcome& outcome,
+                       const std::vector<Warning>& warnings = {});

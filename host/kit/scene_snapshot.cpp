@@ -1,5 +1,6 @@
 #include "host/kit/scene_snapshot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -100,6 +101,84 @@ SceneSnapshot ReadScene(HostScene* scene, const std::vector<std::string>& textur
     return out;
 }
 
+namespace {
+
+// A forward-only stream over bytes in memory that counts what it hands out.
+class BytesStream : public ByteStream {
+public:
+    explicit BytesStream(const std::vector<uint8_t>& bytes) : data(bytes) {}
+    int32_t AddRef() override { return 1; }
+    int32_t Release() override { return 1; }
+    void* QueryInterface(const Guid*) override { return nullptr; }
+    int32_t Read(void* buffer, int32_t count) override {
+        if (count <= 0) return 0;
+        const size_t n = std::min(data.size() - position, static_cast<size_t>(count));
+        if (n) std::memcpy(buffer, data.data() + position, n);
+        position += n;
+        return static_cast<int32_t>(n);
+    }
+    int64_t Delivered() const { return static_cast<int64_t>(position); }
+
+private:
+    const std::vector<uint8_t>& data;
+    size_t position = 0;
+};
+
+// Runs one import through stream, reads the scene while the importer lives,
+// and fills in everything but the file size and the failure message.
+void ImportThrough(ImporterFactory* factory, ByteStream& stream, ImportOutcome& outcome, std::string& exceptionText,
+                   int64_t (*delivered)(ByteStream&)) {
+    HostImporter* importer = factory->CreateImporter();
+    if (!importer) {
+        outcome.status = ImportOutcome::Status::ModuleError;
+        outcome.message = "the module made no importer";
+        return;
+    }
+    importer->AddRef();
+
+    // The host's texture service: one handle per distinct file name, 1, 2,
+    // 3 ..., and 0 for an empty name.
+    RecordingHost textures({.handles = RecordingHost::Handles::PerName, .firstHandle = 1});
+    HostScene* scene = nullptr;
+    try {
+        scene = importer->Import(&textures, &stream);
+    } catch (const std::exception& e) {
+        exceptionText = e.what();
+    } catch (...) {
+        exceptionText = "unknown exception";
+    }
+    outcome.bytesRead = delivered(stream);
+
+    // Everything is read while the importer lives: its materials die with it.
+    if (scene && exceptionText.empty()) {
+        outcome.scene = ReadScene(scene, textures.distinct);
+        outcome.status = ImportOutcome::Status::Ok;
+    }
+    importer->Release();
+}
+
+void DescribeFailure(ImportOutcome& outcome, const std::string& exceptionText) {
+    outcome.status = ImportOutcome::Status::Failed;
+    outcome.message = "import failed: ";
+    if (!exceptionText.empty()) outcome.message += "the module let an exception through (" + exceptionText + "); ";
+    outcome.message += "the module stopped reading at byte " + std::to_string(outcome.bytesRead) + " of " +
+                       std::to_string(outcome.fileSize);
+}
+
+}  // namespace
+
+ImportOutcome ImportBytes(ImporterFactory* factory, const std::vector<uint8_t>& bytes) {
+    ImportOutcome outcome;
+    BytesStream stream(bytes);
+    std::string exceptionText;
+    ImportThrough(factory, stream, outcome, exceptionText,
+                  [](ByteStream& s) { return static_cast<BytesStream&>(s).Delivered(); });
+    if (outcome.status == ImportOutcome::Status::ModuleError) return outcome;
+    outcome.fileSize = static_cast<int64_t>(bytes.size());
+    if (outcome.status != ImportOutcome::Status::Ok) DescribeFailure(outcome, exceptionText);
+    return outcome;
+}
+
 ImportOutcome ImportFile(ImporterFactory* factory, const std::string& path) {
     ImportOutcome outcome;
     FileStream stream(path);
@@ -109,34 +188,10 @@ ImportOutcome ImportFile(ImporterFactory* factory, const std::string& path) {
         return outcome;
     }
 
-    HostImporter* importer = factory->CreateImporter();
-    if (!importer) {
-        outcome.status = ImportOutcome::Status::ModuleError;
-        outcome.message = "the module made no importer";
-        return outcome;
-    }
-    importer->AddRef();
-
-    // The host's texture service: one handle per distinct file name, 1, 2,
-    // 3 ..., and 0 for an empty name.
-    RecordingHost textures({.handles = RecordingHost::Handles::PerName, .firstHandle = 1});
-    HostScene* scene = nullptr;
     std::string exceptionText;
-    try {
-        scene = importer->Import(&textures, &stream);
-    } catch (const std::exception& e) {
-        exceptionText = e.what();
-    } catch (...) {
-        exceptionText = "unknown exception";
-    }
-    outcome.bytesRead = stream.Delivered();
-
-    // Everything is read while the importer lives: its materials die with it.
-    if (scene && exceptionText.empty()) {
-        outcome.scene = ReadScene(scene, textures.distinct);
-        outcome.status = ImportOutcome::Status::Ok;
-    }
-    importer->Release();
+    ImportThrough(factory, stream, outcome, exceptionText,
+                  [](ByteStream& s) { return static_cast<FileStream&>(s).Delivered(); });
+    if (outcome.status == ImportOutcome::Status::ModuleError) return outcome;
 
     outcome.fileSize = outcome.bytesRead + stream.Drain();
     if (stream.HadError()) {
@@ -144,11 +199,6 @@ ImportOutcome ImportFile(ImporterFactory* factory, const std::string& path) {
         outcome.message = std::string("read error: ") + std::strerror(errno);
         return outcome;
     }
-    if (outcome.status == ImportOutcome::Status::Ok) return outcome;
-    outcome.status = ImportOutcome::Status::Failed;
-    outcome.message = "import failed: ";
-    if (!exceptionText.empty()) outcome.message += "the module let an exception through (" + exceptionText + "); ";
-    outcome.message += "the module stopped reading at byte " + std::to_string(outcome.bytesRead) + " of " +
-                       std::to_string(outcome.fileSize);
+    if (outcome.status != ImportOutcome::Status::Ok) DescribeFailure(outcome, exceptionText);
     return outcome;
 }

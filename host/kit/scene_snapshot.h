@@ -65,6 +65,10 @@ struct ImportOutcome {
 // Imports path ("-": standard input) with a fresh importer of factory.
 ImportOutcome ImportFile(ImporterFactory* factory, const std::string& path);
 
+// Imports bytes already read (through a forward-only stream over them), as
+// ImportFile does a file; the outcome is never Unreadable.
+ImportOutcome ImportBytes(ImporterFactory* factory, const std::vector<uint8_t>& bytes);
+
 // Reads a whole scene through the host interfaces. Materials must be read
 // while the importer that made the scene lives.
 SceneSnapshot ReadScene(HostScene* scene, const std::vector<std::string>& textureNames);

@@ -4,6 +4,9 @@
 // about whether the import fails.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <sstream>
+
 #include "host/chunk_walk.h"
 #include "host/kit/memory_stream.h"
 #include "host/kit/module_loader.h"
@@ -28,9 +31,30 @@ void ExpectSummary(const ChunkWalk& walk) {
     const std::string summary =
         std::to_string(walk.chunks) + " chunks, " + std::to_string(walk.skipped) + " skipped by the module";
     ASSERT_FALSE(walk.text.empty());
-    const size_t lastLine = walk.text.rfind('\n', walk.text.size() - 2);
-    const std::string last = walk.text.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+    // A failing walk adds its reason after the summary.
+    std::string text = walk.text;
+    if (walk.importWouldFail) {
+        const std::string reason = "import fails: " + walk.failure + "\n";
+        ASSERT_TRUE(text.ends_with(reason)) << text;
+        text.resize(text.size() - reason.size());
+    }
+    const size_t lastLine = text.rfind('\n', text.size() - 2);
+    const std::string last = text.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
     EXPECT_EQ(last.rfind(summary, 0), 0u) << last;
+}
+
+// Every offset the listing shows lies inside the file or at its end, and a
+// failing walk says why.
+void ExpectInsideTheFile(const ChunkWalk& walk, size_t size) {
+    std::istringstream lines(walk.text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t digits = line.find_first_not_of(' ');
+        if (digits == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[digits]))) continue;
+        if (line.find("  ", digits) == std::string::npos) continue;  // the summary line
+        EXPECT_LE(std::stoull(line.substr(digits)), size) << line;
+    }
+    EXPECT_LE(walk.firstBad, static_cast<int64_t>(size));
+    EXPECT_EQ(walk.failure.empty(), !walk.importWouldFail) << walk.failure;
 }
 
 struct Named {
@@ -55,6 +79,7 @@ TEST(ChunkWalkSweep, PrefixesAgreeWithTheModule) {
             const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
             ChunkWalk walk = WalkChunks(prefix);
             ExpectSummary(walk);
+            ExpectInsideTheFile(walk, n);
             EXPECT_EQ(walk.importWouldFail, !ModuleGivesScene(module, prefix)) << walk.text;
         }
     }
@@ -68,7 +93,9 @@ TEST(ChunkWalkSweep, DamagedBytesStayInsideTheData) {
                 SCOPED_TRACE(std::string(f.name) + " byte " + std::to_string(at) + " = " + std::to_string(value));
                 Bytes damaged = whole;
                 damaged[at] = value;
-                ExpectSummary(WalkChunks(damaged));
+                const ChunkWalk walk = WalkChunks(damaged);
+                ExpectSummary(walk);
+                ExpectInsideTheFile(walk, damaged.size());
             }
         }
     }

@@ -135,7 +135,7 @@ TEST(SeveralFacesBlocks, PerFaceValuesCoverEveryFace) {
     RunResult tree = RunHost("two.3ds", dir);
     ASSERT_EQ(tree.status, 0) << tree.err;
     EXPECT_NE(tree.out.find("  mesh \"x\": 3 vertices, 43 faces, 0 mapping coordinates, smoothing groups: yes\n"
-                            "    bounds (0, 0, -1) to (1, 0, -0)\n"
+                            "    bounds (0, 0, -1) to (1, 0, 0)\n"
                             "    material 0 \"A\" (42 faces)"),
               std::string::npos)
         << tree.out;

@@ -26,6 +26,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -805,12 +806,26 @@ std::string Run(const fs::path& dir, const std::string& command, const std::stri
     return ReadText(out);
 }
 
+// ruvhost's document without what only ruvhost can say, since it walks the
+// file's chunks and looks at its folder: each file's "warnings", and the
+// reason that opens the message of a failed import.
+std::string WithoutRuvhostFindings(std::string text) {
+    const std::string key = ",\n      \"warnings\": ";
+    for (size_t at; (at = text.find(key)) != std::string::npos;) {
+        const size_t value = at + key.size();
+        const size_t end = text.compare(value, 2, "[]") == 0 ? value + 2 : text.find("\n      ]", value) + 8;
+        text.erase(at, end - at);
+    }
+    return std::regex_replace(text, std::regex("\"error\": \"import failed: [^\";]*; "),
+                              "\"error\": \"import failed: ");
+}
+
 // Both dumps of one run over files (arguments as given, relative to dir).
 void ExpectSameDump(const fs::path& dir, const std::vector<std::string>& files, bool full = true) {
     std::string args;
     for (const std::string& f : files) args += " " + Quote(f);
-    const std::string ruvhost =
-        Run(dir, Quote(RUVHOST_PATH) + " --json" + (full ? " --full" : "") + args, "ruvhost.json");
+    const std::string ruvhost = WithoutRuvhostFindings(
+        Run(dir, Quote(RUVHOST_PATH) + " --json" + (full ? " --full" : "") + args, "ruvhost.json"));
     const std::string canonical =
         Run(dir, Quote(DUMP_DRIVER_PATH) + (full ? "" : " --summary") + " " + Quote(IMPORT3DS_MODULE) + args,
             "canonical.json");
