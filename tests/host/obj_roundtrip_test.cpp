@@ -238,6 +238,12 @@ TEST(ObjExport, OddCasesReadBack) {
     ASSERT_TRUE(RoundTrip(dir, "odd.3ds", "odd", importer));
     const std::string obj = ReadText(dir / "out" / "odd.obj");
     EXPECT_NE(obj.find("# 1 faces left out"), std::string::npos);
+    // Material names as written, in UTF-8; only white space, which ends an
+    // OBJ name, is replaced.
+    const std::string mtl = ReadText(dir / "out" / "odd.mtl");
+    EXPECT_NE(mtl.find("newmtl Caf\xC3\xA9\n"), std::string::npos) << mtl;
+    EXPECT_NE(mtl.find("newmtl Say_\"hi\"\n"), std::string::npos) << mtl;
+    EXPECT_NE(obj.find("usemtl Caf\xC3\xA9\n"), std::string::npos);
     // Smoothing group 0 is no group; a mask of all 32 groups is written as
     // its lowest, group 1: OBJ has no number for a set of groups.
     EXPECT_NE(obj.find("\ns off\nf "), std::string::npos);
