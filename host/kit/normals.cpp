@@ -1,5 +1,6 @@
 #include "host/kit/normals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -87,25 +88,71 @@ MeshNormals ComputeNormals(const MeshSnapshot& mesh) {
 
     // Around each welded vertex, the face normals summed per distinct mask,
     // each weighted by the face's angle at the vertex, so that the result
-    // does not depend on how a surface was cut into triangles. A vertex
-    // meets few distinct masks, however many faces it has.
-    std::vector<std::vector<std::pair<uint32_t, Sum>>> around(mesh.vertices.size());
+    // does not depend on how a surface was cut into triangles: one sorted
+    // run of (mask, sum) per vertex.
+    struct Group {
+        uint32_t vertex, mask;
+        Sum sum;
+    };
+    std::vector<Group> groups;
     for (size_t f = 0; f < faceCount; ++f) {
         if (!hasNormal[f] || mask(f) == 0) continue;
         const auto c = cornersOf(f);
-        for (size_t k = 0; k < 3; ++k) {
-            const Sum add{faceNormal[f] * cornerAngle[f][k], cornerAngle[f][k]};
-            auto& sums = around[weld[c[k]]];
-            bool found = false;
-            for (auto& [m, sum] : sums)
-                if (m == mask(f)) {
-                    sum.Add(add);
-                    found = true;
-                    break;
-                }
-            if (!found) sums.emplace_back(mask(f), add);
-        }
+        for (size_t k = 0; k < 3; ++k)
+            groups.push_back({weld[c[k]], mask(f), {faceNormal[f] * cornerAngle[f][k], cornerAngle[f][k]}});
     }
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& x, const Group& y) {
+        return x.vertex != y.vertex ? x.vertex < y.vertex : x.mask < y.mask;
+    });
+    size_t kept = 0;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (kept > 0 && groups[kept - 1].vertex == groups[i].vertex && groups[kept - 1].mask == groups[i].mask)
+            groups[kept - 1].sum.Add(groups[i].sum);
+        else
+            groups[kept++] = groups[i];
+    }
+    groups.resize(kept);
+    std::vector<size_t> first(mesh.vertices.size() + 1, 0);  // vertex v's run: first[v] to first[v + 1]
+    for (const Group& g : groups) ++first[g.vertex + 1];
+    for (size_t v = 0; v < mesh.vertices.size(); ++v) first[v + 1] += first[v];
+
+    // For each (vertex, mask), the sum over the masks there that share a
+    // bit with it. A vertex meets few distinct masks in any real model;
+    // where more than ManyMasks meet (only made-up files do that), each
+    // group's sum is counted once per bit it shares instead, which keeps the
+    // time linear.
+    constexpr size_t ManyMasks = 64;
+    std::vector<Sum> shared(groups.size());
+    for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+        const size_t begin = first[v], end = first[v + 1];
+        if (end - begin <= ManyMasks) {
+            for (size_t i = begin; i < end; ++i)
+                for (size_t j = begin; j < end; ++j)
+                    if (groups[i].mask & groups[j].mask) shared[i].Add(groups[j].sum);
+            continue;
+        }
+        Sum byBit[32];
+        for (size_t j = begin; j < end; ++j)
+            for (int bit = 0; bit < 32; ++bit)
+                if (groups[j].mask >> bit & 1) byBit[bit].Add(groups[j].sum);
+        for (size_t i = begin; i < end; ++i)
+            for (int bit = 0; bit < 32; ++bit)
+                if (groups[i].mask >> bit & 1) shared[i].Add(byBit[bit]);
+    }
+    // The sum for a face of mask m at vertex v. A face with no normal of its
+    // own has no group there; its sum is worked out (few masks) or left
+    // empty (many).
+    auto sumAt = [&](uint32_t v, uint32_t m) {
+        const auto begin = groups.begin() + static_cast<std::ptrdiff_t>(first[v]);
+        const auto end = groups.begin() + static_cast<std::ptrdiff_t>(first[v + 1]);
+        auto it = std::lower_bound(begin, end, m, [](const Group& g, uint32_t key) { return g.mask < key; });
+        if (it != end && it->mask == m) return shared[static_cast<size_t>(it - groups.begin())];
+        Sum total;
+        if (static_cast<size_t>(end - begin) <= ManyMasks)
+            for (auto g = begin; g != end; ++g)
+                if (g->mask & m) total.Add(g->sum);
+        return total;
+    };
 
     std::map<std::array<float, 3>, uint32_t> indexOf;
     auto intern = [&](Vec n) {
@@ -125,9 +172,7 @@ MeshNormals ComputeNormals(const MeshSnapshot& mesh) {
         }
         const auto c = cornersOf(f);
         for (size_t k = 0; k < 3; ++k) {
-            Sum total;
-            for (const auto& [m, sum] : around[weld[c[k]]])
-                if (m & mask(f)) total.Add(sum);
+            const Sum total = sumAt(weld[c[k]], mask(f));
             // Faces that cancel out (a two-sided surface in one group) leave
             // a sum of rounding noise; a sum pointing away from the face
             // would light it from behind. The face's own normal serves then.

@@ -15,7 +15,9 @@
 // vertices. A corner whose sum has no direction (faces cancelling out) or
 // points away from its face gets the face's normal; a face without one gets
 // its neighbours' sum, or failing that (0, 0, 1). Every normal is of unit
-// length.
+// length. Where more than 64 distinct sets of groups meet at one vertex
+// (made-up files, never real models), a face there counts once per group
+// it shares, which keeps the time linear in the faces.
 #pragma once
 
 #include <array>

@@ -175,6 +175,33 @@ TEST(Normals, FacesWithoutADirection) {
         for (int k = 0; k < 3; ++k) ExpectNear(NormalAt(normals, f, k), {0, 0, 1}, "fallback");
 }
 
+// The apex of a cone of 80 faces, each in group 1 and in groups of its
+// own: more distinct sets of groups meet there than real models have, and
+// the apex still points up, towards every face.
+TEST(Normals, ManySetsOfGroupsAtOneVertex) {
+    const int segments = 80;
+    MeshSnapshot mesh;
+    mesh.hasSmoothingGroups = true;
+    mesh.vertices.push_back({0, 0, 1});
+    for (int i = 0; i < segments; ++i) {
+        const double a = 2 * std::numbers::pi * i / segments;
+        mesh.vertices.push_back({static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0});
+    }
+    for (int i = 0; i < segments; ++i) {
+        mesh.faces.push_back({0, 1 + i, 1 + (i + 1) % segments});
+        mesh.smoothingGroups.push_back(1u | static_cast<uint32_t>(i + 1) << 1);
+    }
+    const MeshNormals normals = ComputeNormals(mesh);
+    ExpectUnit(normals);
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+        const Vec apex = NormalAt(normals, f, 0);
+        EXPECT_GT(apex[2], 0.9f) << "face " << f;
+        // The face's own normal leans out towards its middle.
+        const double a = 2 * std::numbers::pi * (static_cast<double>(f) + 0.5) / segments;
+        EXPECT_GT(apex[0] * std::cos(a) + apex[1] * std::sin(a) + apex[2], 0) << "face " << f;
+    }
+}
+
 // A degenerate face between smoothed neighbours shades like them.
 TEST(Normals, DegenerateFaceTakesItsNeighboursNormal) {
     MeshSnapshot mesh;
