@@ -10,12 +10,12 @@ set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
 set(CMAKE_OBJDUMP ${MINGW_TRIPLE}-objdump CACHE FILEPATH "objdump for the target")
 
-# Debian's header-only libraries (CLI11, nlohmann-json, stb) serve any
+# Debian's header-only libraries (CLI11, nlohmann-json, stb, tinygltf) serve any
 # target, but live under /usr among Linux headers that must stay out of a
 # Windows build. A small prefix in the build tree links to just them, their
 # package files included, and joins the target's search roots.
 set(MINGW_HEADER_ONLY_PREFIX "${CMAKE_BINARY_DIR}/header-only")
-foreach(link include/CLI include/nlohmann include/stb share/cmake/CLI11 share/cmake/nlohmann_json)
+foreach(link include/CLI include/nlohmann include/stb include/tiny_gltf.h share/cmake/CLI11 share/cmake/nlohmann_json)
   string(REGEX REPLACE "^share/" "/usr/share/" target "${link}")
   string(REGEX REPLACE "^include/" "/usr/include/" target "${target}")
   if(EXISTS "${target}" AND NOT EXISTS "${MINGW_HEADER_ONLY_PREFIX}/${link}")

@@ -35,6 +35,7 @@
 #include "host/kit/file_stream.h"
 #include "host/kit/module_loader.h"
 #include "host/kit/scene_snapshot.h"
+#include "host/gltf_export.h"
 #include "host/obj_export.h"
 #include "host/preview.h"
 #include "host/text_format.h"
@@ -59,6 +60,8 @@ struct Options {
     bool summary = false;
     std::string objDir;
     bool copyTextures = false;
+    std::string gltfDir;
+    bool glb = false;
     std::string png;
     int size = 512;
     View view = View::Iso;
@@ -375,6 +378,12 @@ FileReport ImportOne(const Input& input, const Options& options, size_t inputCou
                           error))
                 fail(error);
         }
+        if (!options.gltfDir.empty()) {
+            const std::string folder = OutputDirectory(options.gltfDir, input);
+            if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
+                !WriteGltf(outcome.scene, folder, input.stem, GltfOptions{DirectoryOf(file), options.glb}, error))
+                fail(error);
+        }
         if (!options.png.empty()) {
             TextureImages textures = LoadTextures(outcome.scene, DirectoryOf(file));
             Image picture = RenderPreview(outcome.scene, textures, options.size, options.view, options.up);
@@ -652,6 +661,9 @@ int main(int argc, char** argv) {
     app.add_flag("--copy-textures", options.copyTextures,
                  "with --obj: copy the texture files found into DIR and name the copies")
         ->needs(obj);
+    auto* gltf =
+        app.add_option("--gltf", options.gltfDir, "write DIR/NAME.gltf and DIR/NAME.bin (glTF 2.0) for each file");
+    app.add_flag("--glb", options.glb, "with --gltf: write one binary DIR/NAME.glb instead")->needs(gltf);
     auto* png = app.add_option("--png", options.png, "write a preview picture (several files: FILE-NAME.png each)");
     app.add_option("--size", options.size, "with --png: width and height of the preview in pixels, 16 to 8192")
         ->check(CLI::Validator(CheckSize, "16..8192"))
@@ -688,6 +700,7 @@ int main(int argc, char** argv) {
         ->excludes(json)
         ->excludes(summary)
         ->excludes(obj)
+        ->excludes(gltf)
         ->excludes(png);
 
     try {

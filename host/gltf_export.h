@@ -1,0 +1,43 @@
+// glTF 2.0 export: NAME.gltf with its NAME.bin, or one NAME.glb, for one
+// imported file, written with tinygltf.
+//
+// One node and one glTF mesh per imported mesh that has faces (meshes
+// without faces, such as cameras, are left out), with one primitive per
+// material in order of first use. A primitive holds its own vertices: one
+// per distinct pair of imported vertex and vertex normal among its faces
+// (the normals of the smoothing groups, host/kit/normals.h), with positions
+// as the module hands them over (its y is up, as in glTF), NORMAL, and
+// TEXCOORD_0 when the mesh has a mapping coordinate for every vertex and
+// all of them are finite (v is turned over: glTF's images start at the top
+// row). Faces whose corners name missing vertices or vertices that are not
+// finite are left out, since an accessor cannot hold them.
+//
+// Materials are PBR approximations of the 3DS colours (see gltf_export.cpp).
+// A texture found beside the 3DS file (host/texture_files.h) that decodes is
+// used as the base colour texture; one that is missing or does not decode is
+// left out without an error. In a .gltf a PNG or JPEG file is referenced
+// where it was found, by a URI relative to the .gltf; an image in another
+// format (BMP, TGA), which glTF does not take, is written as NAME-TEXTURE.png
+// beside the .gltf. A .glb embeds every image.
+#pragma once
+
+#include <string>
+
+#include "host/kit/scene_snapshot.h"
+
+struct GltfOptions {
+    std::string sourceDirectory;  // where textures are looked for: the 3DS file's folder
+    bool binary = false;          // one .glb instead of .gltf and .bin
+};
+
+struct GltfResult {
+    int meshes = 0;        // glTF meshes written
+    int primitives = 0;    // over all meshes
+    int skippedFaces = 0;  // faces with a missing or non-finite corner
+    int textures = 0;      // images referenced or embedded
+};
+
+// Writes DIR/NAME.gltf and DIR/NAME.bin (or DIR/NAME.glb). On failure returns
+// false and leaves a one-line reason in error.
+bool WriteGltf(const SceneSnapshot& scene, const std::string& directory, const std::string& name,
+               const GltfOptions& options, std::string& error, GltfResult* result = nullptr);
