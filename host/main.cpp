@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -534,12 +535,8 @@ bool RunWorkers(const std::vector<Input>& inputs, int workers, int argc, char** 
 }
 #endif
 
+#ifndef _WIN32
 int WorkerCount(const Options& options, const std::vector<Input>& inputs) {
-#ifdef _WIN32
-    (void)options;
-    (void)inputs;
-    return 1;
-#else
     // Standard input can be read by one process only; a few files are
     // quicker without starting processes.
     if (!options.workerShare.empty() || inputs.size() < 4) return 1;
@@ -547,8 +544,8 @@ int WorkerCount(const Options& options, const std::vector<Input>& inputs) {
         if (input.file == "-") return 1;
     int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(jobs, 1, static_cast<int>(inputs.size()));
-#endif
 }
+#endif
 
 int Run(const Options& options, const std::vector<Input>& inputs, int argc, char** argv) {
     ImportModule module;
@@ -587,10 +584,9 @@ int Run(const Options& options, const std::vector<Input>& inputs, int argc, char
         status = std::max(status, report.status);
         if (index + 1 < inputs.size()) progress.Show(index + 1, inputs[index + 1].file);
     };
-    const int workers = WorkerCount(options, inputs);
     bool ran = false;
 #ifndef _WIN32
-    if (workers > 1) {
+    if (const int workers = WorkerCount(options, inputs); workers > 1) {
         if (!inputs.empty()) progress.Show(0, inputs[0].file);
         ran = RunWorkers(inputs, workers, argc, argv, emit);
     }

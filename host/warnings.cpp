@@ -1,6 +1,7 @@
 #include "host/warnings.h"
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -85,16 +86,18 @@ void TextureWarnings(const SceneSnapshot& scene, const std::string& directory, s
             Warning w{Warning::Kind::Texture};
             w.material = m.name;
             w.name = m.texture;
-            w.path = file.path;
-            w.tried = file.tried;
+            // Paths are written with '/' on every system, as the tree is
+            // the same bytes everywhere.
+            w.path = std::filesystem::path(file.path).generic_string();
+            for (const std::string& path : file.tried) w.tried.push_back(std::filesystem::path(path).generic_string());
             w.message = "texture " + QuoteName(m.texture) + " of material " + QuoteName(m.name);
             if (file.path.empty()) {
                 w.message += " not found (looked for";
-                if (file.tried.empty()) w.message += " nothing: the name has no file name";
-                for (size_t i = 0; i < file.tried.size(); ++i) w.message += (i ? ", " : " ") + file.tried[i];
-                w.message += file.tried.empty() ? ")" : " in any letter case)";
+                if (w.tried.empty()) w.message += " nothing: the name has no file name";
+                for (size_t i = 0; i < w.tried.size(); ++i) w.message += (i ? ", " : " ") + w.tried[i];
+                w.message += w.tried.empty() ? ")" : " in any letter case)";
             } else {
-                w.message += " found at " + file.path + " but it does not decode as an image";
+                w.message += " found at " + w.path + " but it does not decode as an image";
             }
             out.push_back(std::move(w));
         }

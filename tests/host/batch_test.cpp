@@ -107,7 +107,7 @@ TEST(Batch, CorpusFolderWithWorkers) {
     const nlohmann::json document = nlohmann::json::parse(json.out);
     ASSERT_EQ(document["files"].size(), files.size());
     for (size_t i = 0; i < files.size(); ++i)
-        EXPECT_EQ(fs::path(document["files"][i]["file"].get<std::string>()).lexically_normal(),
+        EXPECT_EQ(fs::absolute(document["files"][i]["file"].get<std::string>()).lexically_normal(),
                   files[i].lexically_normal());
 }
 

@@ -64,11 +64,11 @@ TEST(Warnings, EachFindingIsOneLineInTheTreeAndOneEntryInJson) {
         {"texture found but not an image",
          Main(Editor(Material(MaterialName("Sail"), TextureMap(MapFilename("SAIL.PNG"))),
                      Triangle("ship", FaceMaterial("Sail", {0})))),
-         "  warning: texture \"SAIL.PNG\" of material \"Sail\" found at ./sail.png but it does not decode as an image",
+         "  warning: texture \"SAIL.PNG\" of material \"Sail\" found at ./SAIL.PNG but it does not decode as an image",
          {{"kind", "texture"},
           {"material", "Sail"},
           {"texture", "SAIL.PNG"},
-          {"found", "./sail.png"},
+          {"found", "./SAIL.PNG"},
           {"tried", {"./SAIL.PNG"}}}},
         {"faces naming missing vertices",
          Main(Editor(Object("torn", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
@@ -96,7 +96,7 @@ TEST(Warnings, EachFindingIsOneLineInTheTreeAndOneEntryInJson) {
     };
     const fs::path dir = TestDirectory();
     {
-        std::ofstream notAnImage(dir / "sail.png", std::ios::binary);
+        std::ofstream notAnImage(dir / "SAIL.PNG", std::ios::binary);
         notAnImage << "this is no picture";
     }
     for (const WarningCase& c : cases) {
