@@ -64,6 +64,41 @@ inline void Append(A& array, const ArrayItem<A>& value) {
     array.items[array.count++] = value;
 }
 
+// Appends to one array in a reader's loop, with its items, count and
+// capacity held in locals: the loop's virtual Read calls make the compiler
+// reload the array's members around every call otherwise. Grows at the
+// same counts as Append, by the same rule; the count is written back before
+// each growth and when the appender goes out of scope, also by an
+// exception.
+template <class A>
+class Appender {
+public:
+    using T = ArrayItem<A>;
+    explicit Appender(A& target) : array(target), items(target.items), count(target.count), capacity(target.capacity) {}
+    Appender(const Appender&) = delete;
+    Appender& operator=(const Appender&) = delete;
+    ~Appender() { array.count = count; }
+
+    void Append(const T& value) {
+        if (count >= capacity) [[unlikely]]
+            Grow();
+        items[count++] = value;
+    }
+
+private:
+    void Grow() {
+        array.count = count;
+        GrowForAppend(array);
+        items = array.items;
+        capacity = array.capacity;
+    }
+
+    A& array;
+    T* items;
+    int32_t count;
+    int32_t capacity;
+};
+
 // Sets the count to n, sizing the storage to exactly n items when it must
 // grow. Items from the old count on are left for the caller to fill.
 template <class A>

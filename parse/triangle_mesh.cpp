@@ -13,13 +13,14 @@ void ChunkReaders::ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh) {
         case ChunkVertices: {
             uint16_t n;
             child.ReadShort(n);
+            Appender vertices(mesh.coords.vertices);
             for (uint32_t i = 0; i < n; ++i) {
                 float a, b, c;
                 child.ReadFloat(a);
                 child.ReadFloat(b);
                 child.ReadFloat(c);
                 // The file's z is up; the host's y is.
-                Append(mesh.coords.vertices, Vertex{a, c, -b});
+                vertices.Append(Vertex{a, c, -b});
             }
             break;
         }
@@ -27,11 +28,12 @@ void ChunkReaders::ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh) {
         case ChunkMappingCoords: {
             uint16_t n;
             child.ReadShort(n);
+            Appender coords(mesh.mappingCoords);
             for (uint32_t i = 0; i < n; ++i) {
                 MappingCoord coord;
                 child.ReadFloat(coord.u);
                 child.ReadFloat(coord.v);
-                Append(mesh.mappingCoords, coord);
+                coords.Append(coord);
             }
             break;
         }
@@ -43,13 +45,16 @@ void ChunkReaders::ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh) {
 void ChunkReaders::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
     uint16_t n;
     cursor.ReadShort(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        uint16_t first, second, third, flags;
-        cursor.ReadShort(first);
-        cursor.ReadShort(second);
-        cursor.ReadShort(third);
-        cursor.ReadShort(flags);
-        Append(mesh.faces, Face{first, second, third});
+    {
+        Appender faces(mesh.faces);
+        for (uint32_t i = 0; i < n; ++i) {
+            uint16_t first, second, third, flags;
+            cursor.ReadShort(first);
+            cursor.ReadShort(second);
+            cursor.ReadShort(third);
+            cursor.ReadShort(flags);
+            faces.Append(Face{first, second, third});
+        }
     }
     const int32_t settled = mesh.OpenFacesBlock();
     ForEachChild(cursor, [&](ChunkCursor& child) {
@@ -141,10 +146,11 @@ int32_t Unpack(uint64_t packed, char bytes[8]) {
 void ChunkReaders::ReadSmoothingGroups(ChunkCursor& cursor, Mesh& mesh) {
     // No count of its own: one value per face of the mesh so far.
     int32_t faces = mesh.faces.count;
+    Appender smoothing(mesh.smoothingGroups);
     for (int32_t i = 0; i < faces; ++i) {
         uint32_t groups;
         cursor.ReadLong(groups);
-        Append(mesh.smoothingGroups, groups);
+        smoothing.Append(groups);
     }
 }
 
