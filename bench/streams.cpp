@@ -42,9 +42,12 @@ int64_t ReplayAndLoad(ByteStream& stream, const std::vector<int32_t>& counts, vo
     for (int32_t count : counts) {
         total += stream.Read(scratch, count);
         if (count == 2) {
-            uint16_t v;
-            std::memcpy(&v, b, 2);
-            values += v;
+            // Two byte loads, as the module makes them: memcpy writes two
+            // bytes as a 16-bit and a byte store, which a 16-bit load
+            // cannot be forwarded from.
+            uint8_t low = b[0];
+            asm("" : "+r"(low));
+            values += static_cast<uint32_t>(low | b[1] << 8);
         } else if (count >= 4) {
             uint32_t v;
             std::memcpy(&v, b, 4);

@@ -51,8 +51,9 @@ private:
 int64_t ReplayReads(ByteStream& stream, const std::vector<int32_t>& counts, void* scratch);
 
 // The same calls, each followed by a load of the value it delivered (the
-// first 1, 2 or 4 bytes, as a reader takes a char, short or long): what
-// merely looking at the bytes costs on top of the calls.
+// first 1, 2 or 4 bytes, as a reader takes a char, short or long; a short
+// as two byte loads, as the module loads it): what merely looking at the
+// bytes costs on top of the calls.
 int64_t ReplayAndLoad(ByteStream& stream, const std::vector<int32_t>& counts, void* scratch);
 
 }  // namespace bench
