@@ -64,10 +64,13 @@ std::vector<Validation> Validate(const std::vector<fs::path>& files, const fs::p
     return results;
 }
 
+// No error, and no warning either: an image in a format glTF does not take,
+// for one, is only a warning.
 void ExpectValid(const std::vector<fs::path>& files, const fs::path& dir) {
     for (const Validation& v : Validate(files, dir)) {
         EXPECT_EQ(v.failure, "") << v.file;
         EXPECT_EQ(v.errors, 0) << v.file << "\n" << v.issues;
+        EXPECT_EQ(v.warnings, 0) << v.file << "\n" << v.issues;
     }
 }
 
