@@ -113,9 +113,9 @@ private:
     void FailTruncated(const std::string& where) {
         Fail("truncated: the file ends at byte " + std::to_string(data.size()) + ", " + where);
     }
-    void Suspect(size_t at, uint16_t id, const std::string& label, const std::string& what) {
-        if (result.suspect.empty())
-            result.suspect = "bad chunk at byte " + std::to_string(at) + ": " + Hex(id) + " (" + label + ") " + what;
+    // Values the module reads that do not fit their chunk: it fails there.
+    void FailRecords(size_t at, uint16_t id, const std::string& label, const std::string& what) {
+        Fail("bad chunk at byte " + std::to_string(at) + ": " + Hex(id) + " (" + label + ") " + what);
     }
 
     uint16_t U16(size_t at) const { return static_cast<uint16_t>(data[at] | (data[at + 1] << 8)); }
@@ -175,9 +175,9 @@ private:
             std::string out = " " + std::to_string(n) + " " + what;
             if (2 + n * recordSize > end - body) {
                 out += " - records run past the chunk's end";
-                Suspect(at, id, label,
-                        "announces " + std::to_string(n) + " " + what + ", more than its " +
-                            std::to_string(end - body) + " bytes hold");
+                FailRecords(at, id, label,
+                            "announces " + std::to_string(n) + " " + what + ", more than its " +
+                                std::to_string(end - body) + " bytes hold");
             }
             return out;
         };
@@ -193,9 +193,9 @@ private:
             std::string out = " " + std::to_string((end - body) / 4) + " values";
             if (lastFaceCount >= 0 && static_cast<size_t>(lastFaceCount) * 4 > end - body) {
                 out += " - " + std::to_string(lastFaceCount) + " faces need more";
-                Suspect(at, id, label,
-                        "holds " + std::to_string((end - body) / 4) + " values for " + std::to_string(lastFaceCount) +
-                            " faces");
+                FailRecords(at, id, label,
+                            "holds " + std::to_string((end - body) / 4) + " values for " +
+                                std::to_string(lastFaceCount) + " faces");
             }
             return out;
         }
@@ -209,9 +209,9 @@ private:
                 out += " " + std::to_string(n) + " faces";
                 if (after + 2 + n * 2 > end) {
                     out += " - records run past the chunk's end";
-                    Suspect(at, id, label,
-                            "lists " + std::to_string(n) + " faces, more than its " + std::to_string(end - body) +
-                                " bytes hold");
+                    FailRecords(at, id, label,
+                                "lists " + std::to_string(n) + " faces, more than its " + std::to_string(end - body) +
+                                    " bytes hold");
                 }
             }
             return out;
@@ -223,7 +223,7 @@ private:
             std::string out = " " + QuoteName(name);
             if (after > end) {
                 out += " - name runs past the chunk's end";
-                Suspect(at, id, label, "holds a name that runs past its end");
+                FailRecords(at, id, label, "holds a name that runs past its end");
             }
             return out;
         }
@@ -266,7 +266,10 @@ private:
             std::string name = String(body, end, after);
             rest = " " + QuoteName(name) + rest;
             children = after;
-            if (after > end) rest += " - name runs past the chunk's end";
+            if (after > end) {
+                rest += " - name runs past the chunk's end";
+                if (read) FailRecords(at, id, kind.label, "holds a name that runs past its end");
+            }
             if (read && id == import3ds::ChunkObject) result.objects.push_back({name, {}});
             break;
         }
@@ -276,7 +279,13 @@ private:
                 lastFaceCount = static_cast<int64_t>(n);
                 rest = " " + std::to_string(n) + " faces" + rest;
                 children = body + 2 + n * 8;
-                if (children > end) rest += " - records run past the chunk's end";
+                if (children > end) {
+                    rest += " - records run past the chunk's end";
+                    if (read)
+                        FailRecords(at, id, kind.label,
+                                    "announces " + std::to_string(n) + " faces, more than its " +
+                                        std::to_string(end - body) + " bytes hold");
+                }
             }
             break;
         case ChunkBody::PositionThenChildren: children = body + 12; break;

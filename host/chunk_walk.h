@@ -31,9 +31,6 @@ struct ChunkWalk {
     // "truncated: the file ends at byte 5000, inside chunk 4120 (faces) that
     // declares 21254 bytes" ...). Offsets never lie past the file's end.
     std::string failure;
-    // The first record that does not fit its chunk where the module reads
-    // it, in the words of failure; empty when none.
-    std::string suspect;
     std::vector<WalkedObject> objects;        // the objects the module reads, in file order
     std::vector<KeyframeNode> keyframeNodes;  // object nodes of the keyframer, in file order
 };

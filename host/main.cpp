@@ -333,9 +333,7 @@ std::string SummaryLine(const std::string& file, const ImportOutcome& outcome, s
 // Why an import gave no scene, in one line: what the chunk walk finds where
 // the module reads, then how far the module read.
 void ExplainFailure(ImportOutcome& outcome, const ChunkWalk& walk) {
-    std::string reason = walk.importWouldFail    ? walk.failure
-                         : !walk.suspect.empty() ? walk.suspect
-                                                 : std::string("the module gave no scene");
+    std::string reason = walk.importWouldFail ? walk.failure : std::string("the module gave no scene");
     const std::string prefix = "import failed: ";
     std::string rest = outcome.message.rfind(prefix, 0) == 0 ? outcome.message.substr(prefix.size()) : outcome.message;
     outcome.message = prefix + reason + "; " + rest;

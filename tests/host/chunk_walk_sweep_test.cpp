@@ -12,6 +12,7 @@
 #include "host/kit/module_loader.h"
 #include "host/kit/recording_host.h"
 #include "tests/host/host_fixtures.h"
+#include "tests/host/run_host.h"
 
 namespace hosttest {
 namespace {
@@ -86,6 +87,8 @@ TEST(ChunkWalkSweep, PrefixesAgreeWithTheModule) {
 }
 
 TEST(ChunkWalkSweep, DamagedBytesStayInsideTheData) {
+    ImportModule module(IMPORT3DS_MODULE);
+    ASSERT_NE(module.factory(), nullptr);
     for (const Named& f : Files) {
         const Bytes whole = f.build();
         for (size_t at = 0; at < whole.size(); ++at) {
@@ -95,9 +98,28 @@ TEST(ChunkWalkSweep, DamagedBytesStayInsideTheData) {
                 damaged[at] = value;
                 const ChunkWalk walk = WalkChunks(damaged);
                 ExpectSummary(walk);
+                EXPECT_EQ(walk.importWouldFail, !ModuleGivesScene(module, damaged)) << walk.text;
                 ExpectInsideTheFile(walk, damaged.size());
             }
         }
+    }
+}
+
+// Real files made by others: the walk says a file fails exactly when the
+// module gives no scene, and then why.
+TEST(ChunkWalkSweep, CorpusFilesAgreeWithTheModule) {
+    const fs::path corpus = CORPUS_DIR;
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus << " (../shared/corpus)";
+    ImportModule module(IMPORT3DS_MODULE);
+    ASSERT_NE(module.factory(), nullptr);
+    for (const fs::path& file : CorpusFiles(corpus)) {
+        SCOPED_TRACE(file.string());
+        const std::string text = ReadText(file);
+        const Bytes bytes(text.begin(), text.end());
+        const ChunkWalk walk = WalkChunks(bytes);
+        ExpectSummary(walk);
+        ExpectInsideTheFile(walk, bytes.size());
+        EXPECT_EQ(walk.importWouldFail, !ModuleGivesScene(module, bytes)) << walk.failure;
     }
 }
 
