@@ -1,6 +1,8 @@
 #include "host/image_io.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_HDR
@@ -37,6 +39,8 @@ unsigned char* ZlibCompress(unsigned char* data, int length, int* outLength, int
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include <stb_easy_font.h>
+
 Image LoadImage(const std::string& path) {
     Image image;
     int channels = 0;
@@ -62,4 +66,23 @@ bool WritePng(const std::string& path, const Image& image) {
 bool WriteBmp(const std::string& path, const Image& image) {
     if (image.Empty()) return false;
     return stbi_write_bmp(path.c_str(), image.width, image.height, 3, image.rgb.data()) != 0;
+}
+
+void DrawText(Image& image, int x, int y, const std::string& text, int scale, const uint8_t colour[3]) {
+    // The font gives axis-aligned quads, four vertices of 16 bytes each
+    // (x, y, z as floats, then a colour), about 270 bytes a character.
+    std::vector<char> buffer(text.size() * 300 + 64);
+    std::string line = text;
+    const int quads = stb_easy_font_print(0, 0, line.data(), nullptr, buffer.data(), static_cast<int>(buffer.size()));
+    for (int q = 0; q < quads; ++q) {
+        float corner[2][2];
+        std::memcpy(corner[0], &buffer[static_cast<size_t>(q) * 64], 8);       // first vertex: x, y
+        std::memcpy(corner[1], &buffer[static_cast<size_t>(q) * 64 + 32], 8);  // third vertex: the opposite corner
+        const int x0 = std::max(0, x + static_cast<int>(corner[0][0]) * scale);
+        const int y0 = std::max(0, y + static_cast<int>(corner[0][1]) * scale);
+        const int x1 = std::min(image.width, x + static_cast<int>(corner[1][0]) * scale);
+        const int y1 = std::min(image.height, y + static_cast<int>(corner[1][1]) * scale);
+        for (int py = y0; py < y1; ++py)
+            for (int px = x0; px < x1; ++px) std::copy(colour, colour + 3, image.Pixel(px, py));
+    }
 }

@@ -19,4 +19,9 @@ struct Image {
 Image LoadImage(const std::string& path);
 
 bool WritePng(const std::string& path, const Image& image);
+
+// Writes a line of text (ASCII, a simple built-in font about 7 pixels tall
+// times scale) into the image with its top left corner at (x, y), clipped
+// to the image.
+void DrawText(Image& image, int x, int y, const std::string& text, int scale, const uint8_t colour[3]);
 bool WriteBmp(const std::string& path, const Image& image);

@@ -368,5 +368,13 @@ Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, i
         std::copy(PreviewSheetLine, PreviewSheetLine + 3, image.Pixel(panel, k));
         std::copy(PreviewSheetLine, PreviewSheetLine + 3, image.Pixel(k, panel));
     }
+    // Each view's name in its corner, where there is room for it.
+    if (panel >= 64) {
+        const char* names[4] = {"top", "iso", "front", "right"};
+        const int scale = std::max(1, panel / 256);
+        for (int i = 0; i < 4; ++i)
+            DrawText(image, places[i].column * panel + 3 * scale, places[i].row * panel + 3 * scale, names[i], scale,
+                     PreviewSheetLabel);
+    }
     return image;
 }

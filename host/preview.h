@@ -11,7 +11,7 @@
 #include "host/kit/scene_snapshot.h"
 
 // All: one sheet of four views (iso, front, right, top), each in a quarter,
-// at one scale.
+// at one scale, named in its corner (from 64 pixels a quarter).
 enum class View { Iso, Front, Back, Left, Right, Top, Bottom, All };
 
 // Which of the file's axes points up. 3DS files are Z-up; models made for
@@ -21,8 +21,9 @@ enum class Up { Z, Y };
 // Where nothing is drawn: a middle tone, on which black and white
 // materials both show.
 inline constexpr uint8_t PreviewBackground[3] = {96, 104, 120};
-// Lines between the views of a sheet.
+// Lines between the views of a sheet, and the views' names.
 inline constexpr uint8_t PreviewSheetLine[3] = {64, 70, 80};
+inline constexpr uint8_t PreviewSheetLabel[3] = {230, 232, 236};
 // Faces without a diffuse colour.
 inline constexpr float PreviewDefaultColour[3] = {0.7f, 0.7f, 0.7f};
 

@@ -280,6 +280,13 @@ TEST(Preview, SheetOfFourViews) {
     EXPECT_EQ(At(image, 32, 96), (Rgb{200, 40, 20})) << "front";
     EXPECT_EQ(At(image, 96, 96), Background) << "right";
     EXPECT_NE(At(image, 64, 10), Background) << "the line between the views";
+    // Each view's name in light letters in its corner.
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{64, 0}, std::pair{0, 64}, std::pair{64, 64}}) {
+        int letters = 0;
+        for (int dy = 0; dy < 14; ++dy)
+            for (int dx = 0; dx < 40; ++dx) letters += At(image, x + dx, y + dy) == Rgb{230, 232, 236};
+        EXPECT_GT(letters, 10) << "name of the view at " << x << "," << y;
+    }
 }
 
 // --up y: the file's y axis points up. A square of the file's x-y plane,
