@@ -24,7 +24,7 @@ if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok 
   fi
 fi
 cmake/deps.sh g++-mingw-w64-i686 wine wine32:i386 libgtest-dev libgmock-dev binutils-mingw-w64-i686 \
-  mingw-w64-i686-dev clang-14 lld-14 llvm-14
+  mingw-w64-i686-dev libz-mingw-w64-dev clang-14 lld-14 llvm-14
 took install "$t"
 
 # 2. Configure both Windows builds: the DLL to ship, in Microsoft's C++ ABI
