@@ -46,6 +46,9 @@ Kind Classify(ChunkPlace place, uint16_t id) {
 
 class Walker {
 public:
+    // The deepest chunks listed; the main chunk is at depth 0.
+    static constexpr int MaxDepth = ChunkWalkMaxDepth;
+
     explicit Walker(const std::vector<uint8_t>& bytes) : data(bytes) {}
 
     ChunkWalk Run() {
@@ -300,7 +303,14 @@ private:
             if (read && (kind.body == ChunkBody::Data || children >= end)) FailTruncated("inside " + Describe(self));
         }
         Line(at, depth, id, kind.label, length, rest);
-        if (children < end) {
+        if (children < end && depth + 1 > MaxDepth) {
+            // Only chunks the module skips nest this deep (what it reads
+            // nests a few levels): their insides are not walked, which keeps
+            // the listing, whose lines are indented by depth, in proportion
+            // to the file, and the walk's own nesting bounded.
+            Note(depth + 1,
+                 "nested deeper than " + std::to_string(MaxDepth) + " levels: the chunks inside are not listed");
+        } else if (children < end) {
             open.push_back(self);
             Children(children, end, depth + 1, kind.opens, read);
             open.pop_back();

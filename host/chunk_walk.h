@@ -35,4 +35,9 @@ struct ChunkWalk {
     std::vector<KeyframeNode> keyframeNodes;  // object nodes of the keyframer, in file order
 };
 
+// The deepest chunks walked (the main chunk is at depth 0). Only chunks the
+// module skips nest deeper than a few levels; inside a chunk at this depth
+// the walk lists nothing, and notes so.
+inline constexpr int ChunkWalkMaxDepth = 64;
+
 ChunkWalk WalkChunks(const std::vector<uint8_t>& data);

@@ -19,6 +19,7 @@
 #include <stb_image_write.h>
 #include <tiny_gltf.h>
 
+#include "host/face_groups.h"
 #include "host/kit/normals.h"
 #include "host/text_format.h"
 #include "host/texture_files.h"
@@ -120,7 +121,12 @@ class GltfBuilder {
 public:
     GltfBuilder(const SceneSnapshot& scene_, const std::string& directory_, const std::string& name_,
                 const GltfOptions& options_)
-        : scene(scene_), directory(directory_), name(name_), options(options_) {}
+        : scene(scene_),
+          directory(directory_),
+          name(name_),
+          options(options_),
+          ownLookup(options_.sourceDirectory),
+          lookup(options_.textures ? *options_.textures : ownLookup) {}
 
     // Fills model; false (with error) when a converted texture cannot be
     // written.
@@ -148,9 +154,14 @@ private:
     const GltfOptions& options;
     std::string writeError;
 
+    TextureLookup ownLookup;
+    TextureLookup& lookup;
     std::map<MaterialKey, int> materials;
-    std::map<std::string, int> textures;  // by the name as stored; -1: none usable
-    std::set<std::string> writtenImages;  // converted images' file names
+    std::map<std::string, int> textures;        // by the name as stored; -1: none usable
+    std::set<std::string> writtenImages;        // converted images' file names
+    std::map<std::string, int> nextNumber;      // by stem: the next number to try for a converted image
+    const MeshSnapshot* indexedMesh = nullptr;  // the mesh entryOfId indexes
+    std::unordered_map<int, const MaterialSnapshot*> entryOfId;
 };
 
 int GltfBuilder::AddView(const void* data, size_t bytes, int target) {
@@ -184,42 +195,47 @@ int GltfBuilder::TextureFor(const std::string& textureName) {
     int& index = textures[textureName];
     index = -1;
 
-    Image decoded;
-    const TextureFile file = FindTexture(textureName, options.sourceDirectory, &decoded);
+    const TextureFile file = lookup.Find(textureName);
     std::vector<unsigned char> bytes;
     if (file.path.empty() || !file.decodable || !ReadFileBytes(file.path, bytes)) return index;
+    const std::shared_ptr<const Image> image = lookup.ImageOf(textureName);
+    if (!image) return index;
+    const Image& decoded = *image;
     const char* type = GltfImageType(bytes);
 
-    tinygltf::Image image;
-    image.name = NameToUtf8(textureName);
+    tinygltf::Image gltfImage;
+    gltfImage.name = NameToUtf8(textureName);
     if (options.binary) {
         if (!type) {
             bytes = EncodePng(decoded);
             type = "image/png";
         }
         if (bytes.empty()) return index;
-        image.bufferView = AddView(bytes.data(), bytes.size(), 0);
-        image.mimeType = type;
+        gltfImage.bufferView = AddView(bytes.data(), bytes.size(), 0);
+        gltfImage.mimeType = type;
     } else if (type) {
         // Where it was found, relative to the .gltf, with forward slashes.
         std::error_code ec;
         const fs::path relative = fs::proximate(fs::absolute(file.path, ec), fs::absolute(directory, ec), ec);
-        image.uri = UriOfPath(relative.generic_string());
+        gltfImage.uri = UriOfPath(relative.generic_string());
     } else {
         // A format glTF does not take: a PNG of it beside the .gltf, named
         // after the model and the texture, numbered when two textures of
         // the model share a stem.
         const std::string stem = name + "-" + fs::path(TextureBaseName(textureName)).stem().string();
+        // Numbers go on from the last one a stem took (what was taken stays
+        // taken): many names of one image do not each try every number.
         std::string fileName = stem + ".png";
-        for (int n = 2; !writtenImages.insert(fileName).second; ++n) fileName = stem + "-" + std::to_string(n) + ".png";
+        int& n = nextNumber.try_emplace(stem, 2).first->second;
+        while (!writtenImages.insert(fileName).second) fileName = stem + "-" + std::to_string(n++) + ".png";
         const fs::path target = fs::path(directory) / fileName;
         if (!WritePng(target.string(), decoded)) {
             writeError = "cannot write " + target.string();
             return index;
         }
-        image.uri = UriOfPath(fileName);
+        gltfImage.uri = UriOfPath(fileName);
     }
-    model.images.push_back(image);
+    model.images.push_back(gltfImage);
     tinygltf::Texture texture;
     texture.source = static_cast<int>(model.images.size() - 1);
     model.textures.push_back(texture);
@@ -229,10 +245,19 @@ int GltfBuilder::TextureFor(const std::string& textureName) {
 }
 
 int GltfBuilder::MaterialFor(const MeshSnapshot& mesh, int entry, bool textured) {
-    const MaterialSnapshot* m = nullptr;
-    if (entry >= 0)
+    // The last entry of the mesh's list with that id, from an index made
+    // once per mesh (a scan of the list per material was quadratic in it).
+    if (indexedMesh != &mesh) {
+        indexedMesh = &mesh;
+        entryOfId.clear();
         for (const MaterialSnapshot& candidate : mesh.materials)
-            if (candidate.present && candidate.id == entry) m = &candidate;
+            if (candidate.present) entryOfId[candidate.id] = &candidate;
+    }
+    const MaterialSnapshot* m = nullptr;
+    if (entry >= 0) {
+        auto it = entryOfId.find(entry);
+        if (it != entryOfId.end()) m = it->second;
+    }
     const int texture = textured && m && !m->texture.empty() ? TextureFor(m->texture) : -1;
     // A primitive without mapping coordinates cannot show a texture: the
     // same material then comes without it.
@@ -293,23 +318,23 @@ void GltfBuilder::AddMesh(const MeshSnapshot& mesh) {
 
     // Faces grouped by material in order of first use, file order within.
     std::vector<int> entryOfFace(mesh.faces.size(), kNoMaterial);
-    std::vector<int> order;
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
         const int32_t k = mesh.MaterialOfFace(f);
         if (k >= 0) {
             const MaterialSnapshot& m = mesh.materials[static_cast<size_t>(k)];
             entryOfFace[f] = m.present ? m.id : kMissingMaterial;
         }
-        if (std::find(order.begin(), order.end(), entryOfFace[f]) == order.end()) order.push_back(entryOfFace[f]);
     }
+    const auto groups = GroupFaces(entryOfFace);
 
     tinygltf::Mesh out;
     out.name = NameToUtf8(mesh.name);
-    for (int entry : order) {
+    for (size_t g = 0; g < groups.keys.size(); ++g) {
+        const int entry = groups.keys[g];
         Primitive p;
         std::unordered_map<uint64_t, uint32_t> vertexOf;  // imported vertex and normal: glTF vertex
-        for (size_t f = 0; f < mesh.faces.size(); ++f) {
-            if (entryOfFace[f] != entry) continue;
+        for (size_t i = groups.first[g]; i < groups.first[g + 1]; ++i) {
+            const size_t f = groups.faces[i];
             const Face& face = mesh.faces[f];
             const int32_t corners[3] = {face.first, face.second, face.third};
             bool drawable = mesh.FaceIsValid(f);

@@ -24,10 +24,14 @@
 #include <string>
 
 #include "host/kit/scene_snapshot.h"
+#include "host/texture_files.h"
 
 struct GltfOptions {
     std::string sourceDirectory;  // where textures are looked for: the 3DS file's folder
     bool binary = false;          // one .glb instead of .gltf and .bin
+    // The import's lookups in sourceDirectory, shared with the other
+    // outputs; null: the export makes its own.
+    TextureLookup* textures = nullptr;
 };
 
 struct GltfResult {

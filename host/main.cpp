@@ -40,6 +40,7 @@
 #include "host/obj_export.h"
 #include "host/preview.h"
 #include "host/text_format.h"
+#include "host/texture_files.h"
 #include "host/tree_printer.h"
 #include "host/warnings.h"
 
@@ -361,7 +362,11 @@ FileReport ImportOne(const Input& input, const Options& options, size_t inputCou
         report.status = outcome.status == ImportOutcome::Status::Failed ? ExitImportFailed : ExitError;
     } else {
         NameMissingMaterials(outcome.scene, walk);
-        result.warnings = FindWarnings(outcome.scene, walk, DirectoryOf(file));
+        // One set of texture lookups for the warnings and every output: the
+        // folder is listed once and each image decoded once; the images are
+        // kept only for the outputs that use them.
+        TextureLookup textures(DirectoryOf(file), !options.png.empty() || !options.gltfDir.empty());
+        result.warnings = FindWarnings(outcome.scene, walk, textures);
         if (!options.json && !options.summary) report.out = FormatTree(file, outcome, *result.warnings);
         auto fail = [&](const std::string& error) {
             report.err += "ruvhost: " + error + "\n";
@@ -373,19 +378,20 @@ FileReport ImportOne(const Input& input, const Options& options, size_t inputCou
         if (!options.objDir.empty()) {
             const std::string folder = OutputDirectory(options.objDir, input);
             if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
-                !WriteObj(outcome.scene, folder, input.stem, ObjOptions{DirectoryOf(file), options.copyTextures},
-                          error))
+                !WriteObj(outcome.scene, folder, input.stem,
+                          ObjOptions{DirectoryOf(file), options.copyTextures, &textures}, error))
                 fail(error);
         }
         if (!options.gltfDir.empty()) {
             const std::string folder = OutputDirectory(options.gltfDir, input);
             if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
-                !WriteGltf(outcome.scene, folder, input.stem, GltfOptions{DirectoryOf(file), options.glb}, error))
+                !WriteGltf(outcome.scene, folder, input.stem, GltfOptions{DirectoryOf(file), options.glb, &textures},
+                           error))
                 fail(error);
         }
         if (!options.png.empty()) {
-            TextureImages textures = LoadTextures(outcome.scene, DirectoryOf(file));
-            Image picture = RenderPreview(outcome.scene, textures, options.size, options.view, options.up);
+            const TextureImages images = LoadTextures(outcome.scene, textures);
+            Image picture = RenderPreview(outcome.scene, images, options.size, options.view, options.up);
             std::string path = PngPathFor(options.png, input, inputCount);
             if (!MakeFolderFor(path, error))
                 fail(error);
@@ -420,7 +426,10 @@ void TakeRecords(std::string& buffer, std::vector<FileReport>& reports, std::vec
         if (eol == std::string::npos) return;
         size_t index = 0, a = 0, b = 0, c = 0;
         int status = 0;
-        if (std::sscanf(buffer.c_str(), "#ruvhost %zu %d %zu %zu %zu", &index, &status, &a, &b, &c) != 5 ||
+        // The header line alone: sscanf over the whole buffer would measure
+        // all of it each time a piece of a long record comes in.
+        const std::string header = buffer.substr(0, eol);
+        if (std::sscanf(header.c_str(), "#ruvhost %zu %d %zu %zu %zu", &index, &status, &a, &b, &c) != 5 ||
             index >= reports.size()) {
             buffer.clear();  // not a record: nothing more can be trusted
             return;

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "host/face_groups.h"
 #include "host/kit/normals.h"
 #include "host/text_format.h"
 #include "host/texture_files.h"
@@ -62,9 +63,16 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, c
     std::vector<MtlEntry> entries;
     std::map<int, size_t> entryOfId;
     std::set<std::string> taken;
-    auto unique = [&](std::string base) {
+    // The next number to try after each base name, so that many materials
+    // of one name do not each try every number taken before them (what was
+    // taken stays taken, so the names come out the same).
+    std::map<std::string, int> nextNumber;
+    auto unique = [&](const std::string& base) {
         std::string name = base;
-        for (int n = 2; !taken.insert(name).second; ++n) name = base + "_" + std::to_string(n);
+        int& n = nextNumber.try_emplace(base, 2).first->second;
+        if (taken.insert(name).second) return name;
+        do name = base + "_" + std::to_string(n++);
+        while (!taken.insert(name).second);
         return name;
     };
     const size_t noEntry = SIZE_MAX;
@@ -121,22 +129,21 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, c
         // Faces grouped by material, in order of first use, so that each
         // material makes one run; file order within each group.
         std::vector<size_t> entryOfFace(mesh.faces.size(), noEntry);
-        std::vector<size_t> order;  // entries in order of first use
         for (size_t f = 0; f < mesh.faces.size(); ++f) {
             int32_t k = mesh.MaterialOfFace(f);
             if (k < 0) continue;
             const MaterialSnapshot& m = mesh.materials[static_cast<size_t>(k)];
             entryOfFace[f] = m.present ? entryOfId[m.id] : missingEntry;
-            if (std::find(order.begin(), order.end(), entryOfFace[f]) == order.end()) order.push_back(entryOfFace[f]);
         }
-        if (order.empty()) order.push_back(noEntry);
+        const auto groups = GroupFaces(entryOfFace);
 
         bool haveGroup = false;
         std::string currentGroup;
-        for (size_t entry : order) {
+        for (size_t g = 0; g < groups.keys.size(); ++g) {
+            const size_t entry = groups.keys[g];
             if (entry != noEntry) obj += "usemtl " + entries[entry].name + "\n";
-            for (size_t f = 0; f < mesh.faces.size(); ++f) {
-                if (entryOfFace[f] != entry) continue;
+            for (size_t i = groups.first[g]; i < groups.first[g + 1]; ++i) {
+                const size_t f = groups.faces[i];
                 if (!mesh.FaceIsValid(f)) {
                     ++files.skippedFaces;
                     continue;
@@ -225,15 +232,25 @@ bool WriteObj(const SceneSnapshot& scene, const std::string& directory, const st
     fs::create_directories(directory, ec);
     const fs::path dir(directory);
 
+    TextureLookup ownLookup(options.sourceDirectory, false);
+    TextureLookup& textures = options.textures ? *options.textures : ownLookup;
     ObjTexturePaths texturePaths;
+    std::map<std::string, std::string> copyOf;  // by the file found: its copy's name
     for (const MeshSnapshot& mesh : scene.meshes)
         for (const MaterialSnapshot& m : mesh.materials) {
             if (m.texture.empty() || texturePaths.count(m.texture)) continue;
-            const TextureFile file = FindTexture(m.texture, options.sourceDirectory);
+            const TextureFile file = textures.Find(m.texture);
             if (file.path.empty()) continue;
             std::string written;
             if (options.copyTextures) {
-                if (!CopyTexture(file.path, dir, written, error)) return false;
+                // Many names can lead to one file: it is copied once.
+                auto copied = copyOf.find(file.path);
+                if (copied != copyOf.end()) {
+                    written = copied->second;
+                } else {
+                    if (!CopyTexture(file.path, dir, written, error)) return false;
+                    copyOf.emplace(file.path, written);
+                }
             } else {
                 // Relative to the OBJ's folder, with forward slashes, as OBJ
                 // readers on every system take it.

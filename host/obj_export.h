@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/kit/scene_snapshot.h"
+#include "host/texture_files.h"
 
 struct ObjFiles {
     std::string obj;
@@ -26,6 +27,9 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName,
 struct ObjOptions {
     std::string sourceDirectory;  // where textures are looked for: the 3DS file's folder
     bool copyTextures = false;    // copy each texture found beside the OBJ and name the copy
+    // The import's lookups in sourceDirectory, shared with the other
+    // outputs; null: the export makes its own.
+    TextureLookup* textures = nullptr;
 };
 
 // Writes DIR/NAME.obj and DIR/NAME.mtl; map_Kd names each texture file found

@@ -83,7 +83,7 @@ bool Drawable(const MeshSnapshot& mesh, size_t f) {
 const Image* TextureOf(const MaterialSnapshot& m, const TextureImages& textures) {
     if (m.texture.empty()) return nullptr;
     auto it = textures.find(m.texture);
-    return it == textures.end() || it->second.Empty() ? nullptr : &it->second;
+    return it == textures.end() || !it->second || it->second->Empty() ? nullptr : it->second.get();
 }
 
 // Nearest texel, repeating outside 0..1; v runs up the image.
@@ -311,14 +311,12 @@ private:
 
 }  // namespace
 
-TextureImages LoadTextures(const SceneSnapshot& scene, const std::string& directory) {
+TextureImages LoadTextures(const SceneSnapshot& scene, TextureLookup& textures) {
     TextureImages images;
     for (const MeshSnapshot& mesh : scene.meshes) {
         for (const MaterialSnapshot& m : mesh.materials) {
             if (m.texture.empty() || images.count(m.texture)) continue;
-            Image image;
-            FindTexture(m.texture, directory, &image);
-            if (!image.Empty()) images.emplace(m.texture, std::move(image));
+            if (std::shared_ptr<const Image> image = textures.ImageOf(m.texture)) images.emplace(m.texture, image);
         }
     }
     return images;

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "host/image_io.h"
 #include "host/kit/scene_snapshot.h"
+#include "host/texture_files.h"
 
 // All: one sheet of four views (iso, front, right, top), each in a quarter,
 // at one scale, named in its corner (from 64 pixels a quarter).
@@ -27,12 +29,14 @@ inline constexpr uint8_t PreviewSheetLabel[3] = {230, 232, 236};
 // Faces without a diffuse colour.
 inline constexpr float PreviewDefaultColour[3] = {0.7f, 0.7f, 0.7f};
 
-// Texture images by the file name a material gives, as the file stores it.
-using TextureImages = std::map<std::string, Image>;
+// Texture images by the file name a material gives, as the file stores it;
+// names that lead to one file share its image.
+using TextureImages = std::map<std::string, std::shared_ptr<const Image>>;
 
-// Loads every texture the scene names from directory; names are matched
-// without regard to case (the files store DOS names) and only the last path
-// component counts. Names that match no readable image are left out.
-TextureImages LoadTextures(const SceneSnapshot& scene, const std::string& directory);
+// Loads every texture the scene names through textures (the lookups in the
+// 3DS file's folder): names are matched without regard to case (the files
+// store DOS names) and only the last path component counts. Names that
+// match no readable image are left out.
+TextureImages LoadTextures(const SceneSnapshot& scene, TextureLookup& textures);
 
 Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, int size, View view, Up up = Up::Z);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -18,34 +19,65 @@ std::string TextureBaseName(const std::string& name) {
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-TextureFile FindTexture(const std::string& name, const std::string& directory, Image* image) {
-    TextureFile file;
-    file.name = name;
-    std::string base = TextureBaseName(name);
-    if (base.empty()) return file;
+TextureLookup::TextureLookup(std::string folder, bool keep) : directory(std::move(folder)), keepImages(keep) {}
+
+std::shared_ptr<const Image> TextureLookup::Decode(const std::string& path) {
+    ++imageReads;
+    Image decoded = LoadImage(path);
+    if (decoded.Empty()) return nullptr;
+    return std::make_shared<const Image>(std::move(decoded));
+}
+
+const TextureLookup::Found& TextureLookup::Look(const std::string& base) {
+    auto known = byBase.find(base);
+    if (known != byBase.end()) return known->second;
+    Found& found = byBase[base];
+    if (base.empty()) return found;
     std::filesystem::path folder(directory.empty() ? "." : directory);
-    file.tried.push_back((folder / base).string());
+    found.tried.push_back((folder / base).string());
 
     // The exact name first, then any file of the folder whose name differs
-    // only in letter case.
+    // only in letter case (the first the folder lists).
     std::error_code ec;
-    std::filesystem::path found;
     if (std::filesystem::is_regular_file(folder / base, ec)) {
-        found = folder / base;
+        found.path = (folder / base).string();
     } else {
-        std::string wanted = Lower(base);
-        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code fileEc;
-            if (it->is_regular_file(fileEc) && Lower(it->path().filename().string()) == wanted) {
-                found = it->path();
-                break;
+        if (!folderListed) {
+            folderListed = true;
+            ++folderReads;
+            for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+                std::error_code fileEc;
+                if (it->is_regular_file(fileEc))
+                    byLowerName.try_emplace(Lower(it->path().filename().string()), it->path().string());
             }
         }
+        auto match = byLowerName.find(Lower(base));
+        if (match != byLowerName.end()) found.path = match->second;
     }
-    if (found.empty()) return file;
-    file.path = found.string();
-    Image decoded = LoadImage(file.path);
-    file.decodable = !decoded.Empty();
-    if (image) *image = std::move(decoded);
-    return file;
+    if (found.path.empty()) return found;
+    // Several names can lead to one file: it is decoded once.
+    auto seen = decodes.find(found.path);
+    if (seen != decodes.end()) {
+        found.decodable = seen->second;
+        return found;
+    }
+    std::shared_ptr<const Image> image = Decode(found.path);
+    found.decodable = decodes[found.path] = image != nullptr;
+    if (keepImages && image) images.emplace(found.path, std::move(image));
+    return found;
+}
+
+TextureFile TextureLookup::Find(const std::string& name) {
+    const Found& found = Look(TextureBaseName(name));
+    return {name, found.path, found.tried, found.decodable};
+}
+
+std::shared_ptr<const Image> TextureLookup::ImageOf(const std::string& name) {
+    const Found& found = Look(TextureBaseName(name));
+    if (!found.decodable) return nullptr;
+    auto known = images.find(found.path);
+    if (known != images.end()) return known->second;
+    std::shared_ptr<const Image> image = Decode(found.path);
+    if (image) images.emplace(found.path, image);
+    return image;
 }

@@ -76,12 +76,12 @@ void MeshWarnings(const MeshSnapshot& mesh, std::vector<Warning>& out) {
     }
 }
 
-void TextureWarnings(const SceneSnapshot& scene, const std::string& directory, std::vector<Warning>& out) {
+void TextureWarnings(const SceneSnapshot& scene, TextureLookup& textures, std::vector<Warning>& out) {
     std::set<std::string> seen;
     for (const MeshSnapshot& mesh : scene.meshes) {
         for (const MaterialSnapshot& m : mesh.materials) {
             if (!m.present || m.texture.empty() || !seen.insert(m.texture).second) continue;
-            TextureFile file = FindTexture(m.texture, directory);
+            TextureFile file = textures.Find(m.texture);
             if (!file.path.empty() && file.decodable) continue;
             Warning w{Warning::Kind::Texture};
             w.material = m.name;
@@ -172,11 +172,10 @@ void NameMissingMaterials(SceneSnapshot& scene, const ChunkWalk& walk) {
     }
 }
 
-std::vector<Warning> FindWarnings(const SceneSnapshot& scene, const ChunkWalk& walk,
-                                  const std::string& sourceDirectory) {
+std::vector<Warning> FindWarnings(const SceneSnapshot& scene, const ChunkWalk& walk, TextureLookup& textures) {
     std::vector<Warning> out;
     KeyframerWarning(scene, walk, out);
-    TextureWarnings(scene, sourceDirectory, out);
+    TextureWarnings(scene, textures, out);
     for (const MeshSnapshot& mesh : scene.meshes) MeshWarnings(mesh, out);
     return out;
 }

@@ -12,6 +12,7 @@
 
 #include "host/chunk_walk.h"
 #include "host/kit/scene_snapshot.h"
+#include "host/texture_files.h"
 
 struct Warning {
     enum class Kind { Keyframer, Texture, FaceIndex, Degenerate, NonFinite, FaceMaterial };
@@ -40,7 +41,6 @@ const char* WarningKindName(Warning::Kind kind);
 // where the walk saw the same objects as the module.
 void NameMissingMaterials(SceneSnapshot& scene, const ChunkWalk& walk);
 
-// The warnings of one imported file. Texture names are looked for in
-// sourceDirectory, as the outputs look for them.
-std::vector<Warning> FindWarnings(const SceneSnapshot& scene, const ChunkWalk& walk,
-                                  const std::string& sourceDirectory);
+// The warnings of one imported file. Texture names are looked up in the
+// 3DS file's folder through textures, as the outputs look for them.
+std::vector<Warning> FindWarnings(const SceneSnapshot& scene, const ChunkWalk& walk, TextureLookup& textures);

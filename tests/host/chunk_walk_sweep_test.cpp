@@ -105,6 +105,39 @@ TEST(ChunkWalkSweep, DamagedBytesStayInsideTheData) {
     }
 }
 
+// Keyframer chunks (skipped by the module, listed by the walk) nested 5000
+// deep: the walk lists them down to ChunkWalkMaxDepth and notes that it
+// goes no deeper, so that the listing, whose lines are indented by their
+// depth, stays in proportion to the file (the whole nest listed took 25 MB
+// of text here, and nests as deep as a file of a few megabytes allows ran
+// the walk out of stack).
+TEST(ChunkWalkSweep, DeepNestingIsListedToABoundedDepth) {
+    const size_t levels = 5000;
+    const Bytes version = Version(3);
+    Bytes file;
+    Put16(file, 0x4D4D);
+    Put32(file, static_cast<uint32_t>(6 + version.size() + levels * 6));
+    file.insert(file.end(), version.begin(), version.end());
+    for (size_t i = 0; i < levels; ++i) {
+        Put16(file, 0xB000);
+        Put32(file, static_cast<uint32_t>((levels - i) * 6));
+    }
+    const ChunkWalk walk = WalkChunks(file);
+    ExpectSummary(walk);
+    ExpectInsideTheFile(walk, file.size());
+    // The main chunk, the version and one keyframer chunk at each depth
+    // from 1 to the deepest listed.
+    EXPECT_EQ(walk.chunks, 2 + ChunkWalkMaxDepth);
+    const std::string note = std::string(12 + 2 * (ChunkWalkMaxDepth + 1), ' ') + "! nested deeper than " +
+                             std::to_string(ChunkWalkMaxDepth) + " levels: the chunks inside are not listed\n";
+    EXPECT_NE(walk.text.find(note), std::string::npos) << walk.text;
+    EXPECT_LT(walk.text.size(), 32u * 1024u);
+    ImportModule module(IMPORT3DS_MODULE);
+    ASSERT_NE(module.factory(), nullptr);
+    EXPECT_FALSE(walk.importWouldFail) << walk.failure;
+    EXPECT_TRUE(ModuleGivesScene(module, file));
+}
+
 // Real files made by others: the walk says a file fails exactly when the
 // module gives no scene, and then why.
 TEST(ChunkWalkSweep, CorpusFilesAgreeWithTheModule) {

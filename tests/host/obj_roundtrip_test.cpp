@@ -341,6 +341,34 @@ TEST(ObjExport, TexturesNamedAsFound) {
     EXPECT_NE(mtl.find("not found"), std::string::npos) << mtl;
 }
 
+// OBJ names are one word: names that become the same word are numbered,
+// each number going on from the last one its name took, past a name that
+// the file itself gives.
+TEST(ObjExport, MaterialNamesMadeUnique) {
+    const fs::path dir = TestDirectory();
+    const char* names[] = {"a b", "a_b", "a#b", "a_b_2", "a\tb"};
+    Bytes materials, uses;
+    std::vector<Tri> faces;
+    for (uint16_t i = 0; i < 5; ++i) {
+        materials = Join(materials, Material(MaterialName(names[i]), Diffuse(ColourB(10, 20, 30))));
+        uses = Join(uses, FaceMaterial(names[i], {i}));
+        faces.push_back({0, 1, 2, 0});
+    }
+    WriteBytes(
+        dir / "names.3ds",
+        Main(Editor(materials, Object("o", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), Faces(faces, uses))))));
+    RunResult run = RunHost("--obj out names.3ds", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string newmtl, usemtl;
+    std::istringstream mtl(ReadText(dir / "out" / "names.mtl")), obj(ReadText(dir / "out" / "names.obj"));
+    for (std::string line; std::getline(mtl, line);)
+        if (line.rfind("newmtl ", 0) == 0) newmtl += line.substr(7) + " ";
+    for (std::string line; std::getline(obj, line);)
+        if (line.rfind("usemtl ", 0) == 0) usemtl += line.substr(7) + " ";
+    EXPECT_EQ(newmtl, "a_b a_b_2 a_b_3 a_b_2_2 a_b_4 ");
+    EXPECT_EQ(usemtl, newmtl);
+}
+
 // Mapping coordinates are numbered on across the meshes: a mesh with more
 // of them than vertices moves the next mesh's numbers by all it wrote.
 TEST(ObjExport, MappingCoordinatesOfLaterMeshesReadBack) {
