@@ -1,11 +1,11 @@
 #!/bin/bash
 # Times ruvhost in each output mode on the made-up files of make_hostile at
-# two sizes, and prints a table: wall time and peak memory at each size, and
-# the ratio of the times (a ratio far above the ratio of the sizes means
-# something grows faster than the input).
+# two sizes, and prints a table: wall time (the fastest of HOSTILE_RUNS runs)
+# and peak memory at each size, and the ratio of the times (a ratio far above
+# the ratio of the sizes means something grows faster than the input).
 #   host/hostile/measure.sh BUILD_DIR [SMALL_BYTES BIG_BYTES [SHAPE...]]
 # BUILD_DIR holds ruvhost and the module, and host/hostile/make_hostile
-# (ninja make_hostile).
+# (ninja make_hostile). HOSTILE_TIMEOUT: seconds a run may take (300).
 set -u
 build=$(cd "$1" && pwd)
 small=${2:-1048576}
@@ -25,9 +25,23 @@ fi
 modes=("tree" "--json" "--summary" "--chunks" "--obj" "--obj --copy-textures" "--gltf" "--gltf --glb"
        "--png --size 64" "--png --size 64 --view all")
 
-# Runs one mode on one file; prints "SECONDS PEAK_KB" (or "fail" with the
-# status when ruvhost stopped on a signal or the time limit).
+# Runs one mode on one file HOSTILE_RUNS times (default 3); prints "SECONDS
+# PEAK_KB" of the fastest run (or "fail" with the status when ruvhost
+# stopped on a signal or the time limit).
 run() {
+    local best="" i result
+    for ((i = 0; i < ${HOSTILE_RUNS:-3}; ++i)); do
+        result=$(run_once "$@")
+        if [[ $result == fail* ]]; then
+            echo "$result"
+            return
+        fi
+        if [ -z "$best" ] || [ "$(echo "${result% *} < ${best% *}" | bc -l)" = 1 ]; then best=$result; fi
+    done
+    echo "$best"
+}
+
+run_once() {
     local file=$1 mode=$2 out="$work/out"
     rm -rf "$out" && mkdir -p "$out"
     local args=()
