@@ -48,17 +48,8 @@ Bytes Mesh(const std::string& name, const std::vector<Point>& points, const std:
         for (size_t i = 0; i < points.size(); ++i) uvs.push_back({points[i].a, points[i].b});
         Append(mesh, MappingCoords(uvs));
     }
-    Bytes facesBody;
-    Put16(facesBody, static_cast<uint16_t>(faces.size()));
-    for (const Tri& f : faces) {
-        Put16(facesBody, f.first);
-        Put16(facesBody, f.second);
-        Put16(facesBody, f.third);
-        Put16(facesBody, f.flags);
-    }
-    Append(facesBody, faceSubs);
-    Append(mesh, Chunk(0x4120, facesBody));
-    return Object(name, Chunk(0x4100, mesh));
+    Append(mesh, Faces(faces, faceSubs));
+    return Object(name, TriMesh(mesh));
 }
 
 // A strip of n faces over n + 2 vertices on a wave, each face with area.
