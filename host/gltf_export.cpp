@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <sstream>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "host/kit/normals.h"
 #include "host/text_format.h"
 #include "host/texture_files.h"
+#include "host/unique_names.h"
 
 namespace {
 
@@ -158,8 +158,7 @@ private:
     TextureLookup& lookup;
     std::map<MaterialKey, int> materials;
     std::map<std::string, int> textures;        // by the name as stored; -1: none usable
-    std::set<std::string> writtenImages;        // converted images' file names
-    std::map<std::string, int> nextNumber;      // by stem: the next number to try for a converted image
+    UniqueNames convertedImages;                // file names of converted images
     const MeshSnapshot* indexedMesh = nullptr;  // the mesh entryOfId indexes
     std::unordered_map<int, const MaterialSnapshot*> entryOfId;
 };
@@ -223,11 +222,7 @@ int GltfBuilder::TextureFor(const std::string& textureName) {
         // after the model and the texture, numbered when two textures of
         // the model share a stem.
         const std::string stem = name + "-" + fs::path(TextureBaseName(textureName)).stem().string();
-        // Numbers go on from the last one a stem took (what was taken stays
-        // taken): many names of one image do not each try every number.
-        std::string fileName = stem + ".png";
-        int& n = nextNumber.try_emplace(stem, 2).first->second;
-        while (!writtenImages.insert(fileName).second) fileName = stem + "-" + std::to_string(n++) + ".png";
+        const std::string fileName = convertedImages.Claim(stem, "-", ".png");
         const fs::path target = fs::path(directory) / fileName;
         if (!WritePng(target.string(), decoded)) {
             writeError = "cannot write " + target.string();

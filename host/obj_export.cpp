@@ -8,13 +8,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "host/face_groups.h"
 #include "host/kit/normals.h"
 #include "host/text_format.h"
 #include "host/texture_files.h"
+#include "host/unique_names.h"
 
 namespace {
 
@@ -62,19 +62,7 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, c
     // material was not found; names made unique.
     std::vector<MtlEntry> entries;
     std::map<int, size_t> entryOfId;
-    std::set<std::string> taken;
-    // The next number to try after each base name, so that many materials
-    // of one name do not each try every number taken before them (what was
-    // taken stays taken, so the names come out the same).
-    std::map<std::string, int> nextNumber;
-    auto unique = [&](const std::string& base) {
-        std::string name = base;
-        int& n = nextNumber.try_emplace(base, 2).first->second;
-        if (taken.insert(name).second) return name;
-        do name = base + "_" + std::to_string(n++);
-        while (!taken.insert(name).second);
-        return name;
-    };
+    UniqueNames names;
     const size_t noEntry = SIZE_MAX;
     size_t missingEntry = noEntry;
     for (const MeshSnapshot& mesh : scene.meshes) {
@@ -82,10 +70,10 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, c
             if (m.present) {
                 if (entryOfId.count(m.id)) continue;
                 entryOfId[m.id] = entries.size();
-                entries.push_back({unique(ObjName(m.name, "material")), &m});
+                entries.push_back({names.Claim(ObjName(m.name, "material"), "_"), &m});
             } else if (missingEntry == noEntry) {
                 missingEntry = entries.size();
-                entries.push_back({unique("missing_material"), nullptr});
+                entries.push_back({names.Claim("missing_material", "_"), nullptr});
             }
         }
     }
