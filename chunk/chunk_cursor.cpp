@@ -20,7 +20,11 @@ ulx::ErrorX BadChunkError(uint16_t id) {
     return ulx::ErrorX(text);
 }
 
-ChunkCursor::ChunkCursor(ByteStream& source) : stream(&source) { ReadHeader(); }
+ChunkCursor::ChunkCursor(ByteStream& source) : stream(&source), consumed(6) {
+    const Header header = ReadHeader(source);
+    id = header.id;
+    length = header.length;
+}
 
 void ChunkCursor::ThrowBadChunk(uint16_t chunkId) { throw BadChunkError(chunkId); }
 void ChunkCursor::ThrowBadSize() { throw ulx::ErrorX(messages::BadChunkSize); }

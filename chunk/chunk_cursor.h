@@ -21,7 +21,7 @@ public:
     explicit ChunkCursor(ByteStream& stream);
     // The next child of parent. Fails unless the child fits into what is
     // left of parent; counts the child's whole length in parent on success.
-    static ChunkCursor OpenChild(ChunkCursor& parent) { return ChunkCursor(parent, 0); }
+    static ChunkCursor OpenChild(ChunkCursor& parent) { return ChunkCursor(parent, ReadHeader(*parent.stream)); }
 
     ChunkCursor(const ChunkCursor&) = delete;
     ChunkCursor& operator=(const ChunkCursor&) = delete;
@@ -81,20 +81,32 @@ public:
     int32_t consumed = 0;
 
 private:
-    ChunkCursor(ChunkCursor& parent, int) : stream(parent.stream) {
-        ReadHeader();
+    struct Header {
+        uint16_t id;
+        int32_t length;
+    };
+    // A chunk's id and length, read as ReadShort and ReadLong read them (a
+    // short read raises their messages) into locals rather than into the
+    // cursor's members. The 6 header bytes are the first a cursor counts.
+    static Header ReadHeader(ByteStream& source) {
+        uint8_t b[4];
+        if (source.Read(b, 2) != 2) [[unlikely]]
+            ShortRead(messages::ShortIntegerMissing);
+        Header header;
+        header.id = static_cast<uint16_t>(Apart(b[0]) | b[1] << 8);
+        if (source.Read(b, 4) != 4) [[unlikely]]
+            ShortRead(messages::LongIntegerMissing);
+        header.length = static_cast<int32_t>(LoadLe32(b));
+        if (header.length < 6) [[unlikely]]
+            ThrowBadSize();
+        return header;
+    }
+    ChunkCursor(ChunkCursor& parent, Header header)
+        : stream(parent.stream), id(header.id), length(header.length), consumed(6) {
         // Compared with what is left, never added to the untrusted length.
         if (int64_t{parent.length} - parent.consumed < length) [[unlikely]]
             ThrowBadChunk(id);
         parent.Count(length);
-    }
-    void ReadHeader() {
-        ReadShort(id);
-        uint32_t raw;
-        ReadLong(raw);
-        length = static_cast<int32_t>(raw);
-        if (length < 6) [[unlikely]]
-            ThrowBadSize();
     }
     [[noreturn]] static void ThrowBadChunk(uint16_t chunkId);
     [[noreturn]] static void ThrowBadSize();

@@ -118,14 +118,20 @@ int32_t Unpack(uint64_t packed, char bytes[8]) {
     // With storage (at least 16 bytes) the first 8 bytes of a name need none.
     if (nameRead.c_str() == ulx::cstring::s_empty_string.chars) [[unlikely]]
         return FindMaterial(ReadName(cursor));
+    // Unrolled: each byte's shift is a constant, and the usual name runs
+    // straight through to its zero byte.
     uint64_t packed = 0;
-    for (int shift = 0;; shift += 8) {
-        uint8_t c;
+    uint8_t c;
+#pragma GCC unroll 8
+    for (int shift = 0; shift < 64; shift += 8) {
         cursor.ReadChar(c);
-        if (c == 0) break;
-        if (shift == 64) return ReadLongName(cursor, packed, c);
+        if (c == 0) goto packedName;
         packed |= uint64_t{c} << shift;
     }
+    cursor.ReadChar(c);
+    if (c != 0) [[unlikely]]
+        return ReadLongName(cursor, packed, c);
+packedName:
     RecentShortLookup& recent = recentShortLookups[(packed * 0x9E3779B97F4A7C15ull) >> 59];
     if (recent.registrations == materialLibrary.registrations && recent.packed == packed) return recent.material;
     return LookUpShortName(recent, packed);
