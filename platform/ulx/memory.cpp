@@ -38,7 +38,7 @@ namespace {
 // from and that free gives the old block to; growing arrays move small
 // blocks all the time. Below this size a move goes through malloc, a copy
 // and free instead, with the same result.
-constexpr size_t SmallMove = 1024;
+constexpr size_t SmallMove = 256;
 
 void* Regrow(void* block, size_t size) {
     if (!block || size > SmallMove) return std::realloc(block, size);

@@ -18,6 +18,24 @@ TEST(GrowArray, AppendDoublesFromOne) {
     Destroy(array);
 }
 
+TEST(GrowArray, ItemsSurviveEveryMoveOfTheirStorage) {
+    // Two arrays growing in turn keep pushing each other's blocks to move,
+    // small ones and ones past a kilobyte alike.
+    GrowArray<int32_t> a, b;
+    for (int32_t i = 0; i < 3000; ++i) {
+        Append(a, i);
+        Append(b, -i);
+        if ((i & (i + 1)) == 0) {  // full: every item has been through the moves so far
+            for (int32_t k = 0; k <= i; ++k) {
+                ASSERT_EQ(a.items[k], k) << "at " << i;
+                ASSERT_EQ(b.items[k], -k) << "at " << i;
+            }
+        }
+    }
+    Destroy(a);
+    Destroy(b);
+}
+
 TEST(GrowArray, SizeExactlyGrowsToTheCountAsked) {
     GrowArray<int32_t> array;
     Append(array, 1);
