@@ -36,7 +36,7 @@ namespace {
 // glibc's realloc takes the new block of a small block that has to move
 // from its bins, past the per-thread cache that malloc takes small blocks
 // from and that free gives the old block to; growing arrays move small
-// blocks all the time. Below this size a move goes through malloc, a copy
+// blocks all the time. Up to this size a move goes through malloc, a copy
 // and free instead, with the same result.
 constexpr size_t SmallMove = 256;
 
