@@ -313,13 +313,8 @@ void GltfBuilder::AddMesh(const MeshSnapshot& mesh) {
 
     // Faces grouped by material in order of first use, file order within.
     std::vector<int> entryOfFace(mesh.faces.size(), kNoMaterial);
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
-        const int32_t k = mesh.MaterialOfFace(f);
-        if (k >= 0) {
-            const MaterialSnapshot& m = mesh.materials[static_cast<size_t>(k)];
-            entryOfFace[f] = m.present ? m.id : kMissingMaterial;
-        }
-    }
+    for (size_t f = 0; f < mesh.faces.size(); ++f)
+        if (const MaterialSnapshot* m = mesh.MaterialAt(f)) entryOfFace[f] = m->present ? m->id : kMissingMaterial;
     const auto groups = GroupFaces(entryOfFace);
 
     tinygltf::Mesh out;

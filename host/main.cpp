@@ -322,13 +322,10 @@ std::string SummaryLine(const std::string& file, const ImportOutcome& outcome, s
     std::string where = SceneBounds(outcome.scene, bounds)
                             ? "bounds " + FormatTriple(bounds) + " to " + FormatTriple(bounds + 3)
                             : std::string("no bounds");
-    auto count = [](size_t n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    return file + ": ok, " + count(outcome.scene.meshes.size(), "mesh", "meshes") + ", " +
-           count(vertices, "vertex", "vertices") + ", " + count(faces, "face", "faces") + ", " +
-           count(static_cast<size_t>(outcome.scene.materialCount), "material", "materials") + ", " + where + ", " +
-           count(warnings, "warning", "warnings") + "\n";
+    return file + ": ok, " + Count(outcome.scene.meshes.size(), "mesh", "meshes") + ", " +
+           Count(vertices, "vertex", "vertices") + ", " + Count(faces, "face", "faces") + ", " +
+           Count(static_cast<size_t>(outcome.scene.materialCount), "material", "materials") + ", " + where + ", " +
+           Count(warnings, "warning", "warnings") + "\n";
 }
 
 // Why an import gave no scene, in one line: what the chunk walk finds where

@@ -117,12 +117,9 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, c
         // Faces grouped by material, in order of first use, so that each
         // material makes one run; file order within each group.
         std::vector<size_t> entryOfFace(mesh.faces.size(), noEntry);
-        for (size_t f = 0; f < mesh.faces.size(); ++f) {
-            int32_t k = mesh.MaterialOfFace(f);
-            if (k < 0) continue;
-            const MaterialSnapshot& m = mesh.materials[static_cast<size_t>(k)];
-            entryOfFace[f] = m.present ? entryOfId[m.id] : missingEntry;
-        }
+        for (size_t f = 0; f < mesh.faces.size(); ++f)
+            if (const MaterialSnapshot* m = mesh.MaterialAt(f))
+                entryOfFace[f] = m->present ? entryOfId[m->id] : missingEntry;
         const auto groups = GroupFaces(entryOfFace);
 
         bool haveGroup = false;

@@ -198,11 +198,9 @@ public:
 
 private:
     static double Alpha(const MeshSnapshot& mesh, size_t f) {
-        const int32_t k = mesh.MaterialOfFace(f);
-        if (k < 0) return 1;
-        const MaterialSnapshot& m = mesh.materials[static_cast<size_t>(k)];
-        if (!m.present || !(m.transparency > 0)) return 1;
-        return m.transparency >= 1 ? 0 : 1.0 - m.transparency;
+        const MaterialSnapshot* m = mesh.MaterialAt(f);
+        if (!m || !m->present || !(m->transparency > 0)) return 1;
+        return m->transparency >= 1 ? 0 : 1.0 - m->transparency;
     }
 
     struct Corner {
@@ -217,11 +215,9 @@ private:
         const bool withUv = mesh.mappingCoords.size() >= mesh.vertices.size();
         const float* colour = PreviewDefaultColour;
         const Image* texture = nullptr;
-        const int32_t k = mesh.MaterialOfFace(f);
-        if (k >= 0) {
-            const MaterialSnapshot& m = mesh.materials[static_cast<size_t>(k)];
-            if (m.present && m.hasDiffuse) colour = m.diffuse;
-            if (m.present && withUv) texture = TextureOf(m, textures);
+        if (const MaterialSnapshot* m = mesh.MaterialAt(f); m && m->present) {
+            if (m->hasDiffuse) colour = m->diffuse;
+            if (withUv) texture = TextureOf(*m, textures);
         }
 
         Corner c[3];

@@ -104,3 +104,7 @@ std::string NameToUtf8(std::string_view name) {
     }
     return out;
 }
+
+std::string Count(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}

@@ -2,6 +2,7 @@
 // fixed and locale-free, so the output is byte-identical on every platform.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,3 +23,6 @@ std::string NameToUtf8(std::string_view name);
 
 // True when the bytes are valid UTF-8.
 bool IsValidUtf8(std::string_view text);
+
+// "1 face", "3 faces": n and the word for one or for many.
+std::string Count(uint64_t n, const char* one, const char* many);

@@ -7,10 +7,6 @@
 
 namespace {
 
-std::string Count(size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string DescribeMaterial(const MaterialSnapshot& m) {
     if (!m.present) return "not found";
     std::string out;
@@ -41,11 +37,7 @@ std::string FormatTree(const std::string& file, const ImportOutcome& outcome, co
         if (!mesh.vertices.empty())
             out += "    bounds " + FormatTriple(mesh.bounds) + " to " + FormatTriple(mesh.bounds + 3) + "\n";
 
-        std::vector<size_t> facesOf(mesh.materials.size(), 0);
-        for (size_t f = 0; f < mesh.faces.size(); ++f) {
-            int32_t k = mesh.MaterialOfFace(f);
-            if (k >= 0) ++facesOf[static_cast<size_t>(k)];
-        }
+        const std::vector<size_t> facesOf = mesh.FacesPerMaterial();
         for (size_t k = 0; k < mesh.materials.size(); ++k) {
             const MaterialSnapshot& m = mesh.materials[k];
             // A name not found still shows the name the file gave.

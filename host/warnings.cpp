@@ -10,10 +10,6 @@
 
 namespace {
 
-std::string Count(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 bool IsFinite(const Vertex& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // A face whose corners are valid but repeat a vertex, or span no area.
@@ -57,11 +53,7 @@ void MeshWarnings(const MeshSnapshot& mesh, std::vector<Warning>& out) {
             Count(nonFinite, "vertex is", "vertices are") +
                 " not finite (NaN or infinite); the mesh's bounds may leave them out");
 
-    std::vector<int64_t> facesOf(mesh.materials.size(), 0);
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
-        int32_t k = mesh.MaterialOfFace(f);
-        if (k >= 0) ++facesOf[static_cast<size_t>(k)];
-    }
+    const std::vector<size_t> facesOf = mesh.FacesPerMaterial();
     for (size_t k = 0; k < mesh.materials.size(); ++k) {
         const MaterialSnapshot& m = mesh.materials[k];
         if (m.present) continue;

@@ -39,6 +39,20 @@ int32_t MeshSnapshot::MaterialOfFace(size_t f) const {
     return 0;
 }
 
+const MaterialSnapshot* MeshSnapshot::MaterialAt(size_t f) const {
+    const int32_t k = MaterialOfFace(f);
+    return k < 0 ? nullptr : &materials[static_cast<size_t>(k)];
+}
+
+std::vector<size_t> MeshSnapshot::FacesPerMaterial() const {
+    std::vector<size_t> faceCounts(materials.size(), 0);
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const int32_t k = MaterialOfFace(f);
+        if (k >= 0) ++faceCounts[static_cast<size_t>(k)];
+    }
+    return faceCounts;
+}
+
 bool MeshSnapshot::FaceIsValid(size_t f) const {
     const Face& face = faces[f];
     const auto count = static_cast<int64_t>(vertices.size());

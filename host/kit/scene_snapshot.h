@@ -39,6 +39,10 @@ struct MeshSnapshot {
 
     // Index into materials of face f, or -1 when the mesh has no material.
     int32_t MaterialOfFace(size_t f) const;
+    // The material entry of face f, or null when the mesh has no material.
+    const MaterialSnapshot* MaterialAt(size_t f) const;
+    // How many faces use each entry of materials.
+    std::vector<size_t> FacesPerMaterial() const;
     // A face whose three corners name existing vertices.
     bool FaceIsValid(size_t f) const;
 };
