@@ -7,7 +7,6 @@
 // same Read calls on each file (counts in order), and says so when they
 // differ.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -19,14 +18,8 @@
 
 namespace {
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-bool IsCount(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
+using bench::IsCount;
+using bench::Median;
 
 std::vector<int32_t> RecordReads(bench::ModuleReader& module, const std::vector<uint8_t>& bytes) {
     bench::Stopwatch watch;

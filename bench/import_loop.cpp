@@ -5,7 +5,6 @@
 // Quicker than the full run and small enough to run under perf or
 // callgrind.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,15 +17,8 @@
 
 namespace {
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-bool IsCount(const char* text) {
-    std::string s(text);
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
-}
+using bench::IsCount;
+using bench::Median;
 
 struct Medians {
     double import = 0, replay = 0, load = 0;

@@ -2,11 +2,15 @@
 // only: setting up, counting what was read and freeing it stay outside.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/host/interfaces.h"
 
@@ -21,6 +25,17 @@ public:
 private:
     std::chrono::steady_clock::time_point begin;
 };
+
+// The median of a run's times.
+inline double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// A decimal count, as the loop tools take for their N.
+inline bool IsCount(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
 
 // What a reader produced, for checking it against the file's summary.
 struct ReadResult {
