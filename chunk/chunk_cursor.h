@@ -73,6 +73,15 @@ public:
 
     bool AtEnd() const { return consumed == length; }
 
+    // A record count read from the chunk, but no more records of
+    // recordBytes each than its unread bytes hold: what a reader may set
+    // storage aside for before it reads them.
+    int32_t RecordsThatFit(uint32_t declared, int32_t recordBytes) const {
+        const int64_t unread = int64_t{length} - consumed;
+        const int64_t fit = unread > 0 ? unread / recordBytes : 0;
+        return static_cast<int32_t>(declared < fit ? declared : fit);
+    }
+
     ByteStream* stream;
     uint16_t id = 0;
     int32_t length = 0;

@@ -56,6 +56,27 @@ template <class A>
     ResizeStorage(array, doubled > array.count + 1 ? doubled : array.count + 1);
 }
 
+// Grows the storage once to the capacity that appending n items one at a
+// time would leave, by the rule above: a reader that knows how many items
+// come makes one reallocation rather than one per doubling. Raises where
+// one of those appends would.
+template <class A>
+void GrowForAppends(A& array, int32_t n) {
+    const int64_t need = int64_t{array.count} + n;
+    int32_t capacity = array.capacity;
+    if (n <= 0 || need <= capacity) return;
+    // The count when the next append grows: the capacity once it is full,
+    // or the whole count of borrowed storage.
+    int32_t count = array.count > capacity ? array.count : capacity;
+    while (capacity < need) {
+        if (count == INT32_MAX || capacity > INT32_MAX / 2) throw ulx::ErrorX(messages::AllocationError);
+        const int32_t doubled = capacity * 2;
+        capacity = doubled > count + 1 ? doubled : count + 1;
+        count = capacity;
+    }
+    ResizeStorage(array, capacity);
+}
+
 // Appends one item, doubling the capacity when it is full.
 template <class A>
 inline void Append(A& array, const ArrayItem<A>& value) {
@@ -67,9 +88,9 @@ inline void Append(A& array, const ArrayItem<A>& value) {
 // Appends to one array in a reader's loop, with its items, count and
 // capacity held in locals: the loop's virtual Read calls make the compiler
 // reload the array's members around every call otherwise. Grows at the
-// same counts as Append, by the same rule; the count is written back before
-// each growth and when the appender goes out of scope, also by an
-// exception.
+// same counts as Append, by the same rule, or once by Reserve; the count is
+// written back before each growth and when the appender goes out of scope,
+// also by an exception.
 template <class A>
 class Appender {
 public:
@@ -78,6 +99,14 @@ public:
     Appender(const Appender&) = delete;
     Appender& operator=(const Appender&) = delete;
     ~Appender() { array.count = count; }
+
+    // Makes room for n more items at once, as GrowForAppends does.
+    void Reserve(int32_t n) {
+        array.count = count;
+        GrowForAppends(array, n);
+        items = array.items;
+        capacity = array.capacity;
+    }
 
     void Append(const T& value) {
         if (count >= capacity) [[unlikely]]

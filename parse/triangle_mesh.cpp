@@ -1,5 +1,10 @@
 // The triangle-mesh block: vertices, faces with their material and
 // smoothing sub-blocks, and mapping coordinates.
+//
+// A record list's array grows once, before its loop, to the capacity its
+// count gives by the doubling rule, but for no more records than the
+// chunk's bytes hold: a count the chunk cannot back sets nothing aside
+// beyond them.
 #include "parse/readers.h"
 
 #include <iterator>
@@ -14,6 +19,7 @@ void ChunkReaders::ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh) {
             uint16_t n;
             child.ReadShort(n);
             Appender vertices(mesh.coords.vertices);
+            vertices.Reserve(child.RecordsThatFit(n, 12));
             for (uint32_t i = 0; i < n; ++i) {
                 float a, b, c;
                 child.ReadFloat(a);
@@ -29,6 +35,7 @@ void ChunkReaders::ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh) {
             uint16_t n;
             child.ReadShort(n);
             Appender coords(mesh.mappingCoords);
+            coords.Reserve(child.RecordsThatFit(n, 8));
             for (uint32_t i = 0; i < n; ++i) {
                 MappingCoord coord;
                 child.ReadFloat(coord.u);
@@ -47,6 +54,7 @@ void ChunkReaders::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
     cursor.ReadShort(n);
     {
         Appender faces(mesh.faces);
+        faces.Reserve(cursor.RecordsThatFit(n, 8));
         for (uint32_t i = 0; i < n; ++i) {
             uint16_t first, second, third, flags;
             cursor.ReadShort(first);
@@ -153,6 +161,7 @@ void ChunkReaders::ReadSmoothingGroups(ChunkCursor& cursor, Mesh& mesh) {
     // No count of its own: one value per face of the mesh so far.
     int32_t faces = mesh.faces.count;
     Appender smoothing(mesh.smoothingGroups);
+    smoothing.Reserve(cursor.RecordsThatFit(static_cast<uint32_t>(faces), 4));
     for (int32_t i = 0; i < faces; ++i) {
         uint32_t groups;
         cursor.ReadLong(groups);

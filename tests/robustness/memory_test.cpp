@@ -218,7 +218,20 @@ struct Row {
     Bytes bytes;
     double perByte;  // the bound of the row's kind
     double seconds;  // time limit of the import, generous for slow machines
+    // Storage a record list may set aside for what its chunk declares
+    // before the stream has delivered it (parse/triangle_mesh.cpp).
+    long long aside = 0;
 };
+
+// A vertex list that declares 65535 vertices in a chunk long enough for
+// them, inside chunks as long, in a file that holds one.
+Bytes DeclaredButMissingVertices() {
+    const uint32_t list = 6 + 2 + 65535 * 12;
+    Bytes vertices = ChunkWithLength(0x4110, list, Join(U16(0xFFFF), F32(1), F32(2), F32(3)));
+    Bytes mesh = ChunkWithLength(0x4100, list + 6, vertices);
+    Bytes object = ChunkWithLength(0x4000, list + 14, Join(Bytes{'a', 0}, mesh));
+    return ChunkWithLength(0x4D4D, 0x7FFFFFFF, ChunkWithLength(0x3D3D, 0x7FFFFFF9, object));
+}
 
 }  // namespace
 
@@ -231,6 +244,7 @@ TEST(Memory, PeakHeapStaysWithinASmallMultipleOfTheInput) {
         {"vertex count 65535, 14 bytes",
          Main(Editor(Object("a", TriMesh(ChunkWithLength(0x4110, 20, Join(U16(0xFFFF), F32(1), F32(2), F32(3))))))),
          Geometry, 1},
+        {"vertex count 65535 and room for them, one vertex", DeclaredButMissingVertices(), AnyInput, 1, 65536 * 12},
         {"face count 65535, 2 bytes", Main(Editor(Object("a", TriMesh(Chunk(0x4120, U16(0xFFFF)))))), Geometry, 1},
         {"smoothing for 65535 faces, 4 bytes",
          Main(Editor(Object("a", TriMesh(Faces(std::vector<Tri>(65535), Smoothing({1})))))), Geometry, 1},
@@ -250,8 +264,8 @@ TEST(Memory, PeakHeapStaysWithinASmallMultipleOfTheInput) {
         const double n = static_cast<double>(row.bytes.size());
         std::printf("%-58s %10zu %10lld %10lld %8.2f %10lld %12zu %9ld %9.4f\n", row.name, row.bytes.size(), m.peak,
                     m.held, static_cast<double>(m.peak) / n, m.regrown, m.skip, m.rssGrowth, m.seconds);
-        EXPECT_LE(static_cast<double>(m.peak), AnyInput * n + FixedBytes) << row.name;
-        EXPECT_LE(static_cast<double>(m.peak), row.perByte * n + FixedBytes) << row.name;
+        EXPECT_LE(static_cast<double>(m.peak), AnyInput * n + FixedBytes + row.aside) << row.name;
+        EXPECT_LE(static_cast<double>(m.peak), row.perByte * n + FixedBytes + row.aside) << row.name;
         // Every array grows by doubling, so the blocks handed to realloc add
         // up to no more than the heap the import held at its peak; growing
         // a list to exactly its new length, block after block, hands over

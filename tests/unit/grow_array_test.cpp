@@ -77,3 +77,51 @@ TEST(GrowArray, GrowthThatWouldOverflowRaisesInsteadOfWrapping) {
     EXPECT_EQ(full.items, &dummy);  // nothing was changed
     EXPECT_EQ(full.count, INT32_MAX / 2 + 1);
 }
+
+TEST(GrowArray, GrowingForManyAppendsReachesTheCapacityOfAppendingThemOneByOne) {
+    // From empty, partly full, full, off the doubling sequence (sized
+    // exactly) and borrowed storage; n = 0, 1 and past several doublings.
+    struct Case {
+        int32_t count, capacity;
+        bool borrowed;
+    };
+    const Case cases[] = {{0, 0, false}, {3, 4, false}, {4, 4, false}, {5, 5, false}, {0, 0, true}, {3, 0, true}};
+    int32_t outside[3] = {7, 8, 9};
+    for (const Case& c : cases) {
+        for (int32_t n : {0, 1, 2, 5, 1000}) {
+            auto make = [&] {
+                GrowArray<int32_t> array{outside, c.count, 0};
+                if (!c.borrowed) {
+                    array = {};
+                    SizeExactly(array, c.capacity);
+                    array.count = c.count;
+                    for (int32_t i = 0; i < c.count; ++i) array.items[i] = 100 + i;
+                }
+                return array;
+            };
+            GrowArray<int32_t> once = make(), oneByOne = make();
+            GrowForAppends(once, n);
+            const int32_t reserved = once.capacity;
+            for (int32_t i = 0; i < n; ++i) {
+                Append(once, i);
+                Append(oneByOne, i);
+            }
+            SCOPED_TRACE(testing::Message() << "count " << c.count << ", capacity " << c.capacity
+                                            << (c.borrowed ? " borrowed" : "") << ", n " << n);
+            EXPECT_EQ(reserved, oneByOne.capacity);  // no growth in the loop
+            EXPECT_EQ(once.capacity, oneByOne.capacity);
+            ASSERT_EQ(once.count, c.count + n);
+            for (int32_t i = 0; i < c.count; ++i) EXPECT_EQ(once.items[i], c.borrowed ? outside[i] : 100 + i);
+            for (int32_t i = 0; i < n; ++i) EXPECT_EQ(once.items[c.count + i], i);
+            if (c.borrowed && n > 0) {
+                EXPECT_NE(once.items, outside);
+            }
+            Destroy(once);
+            Destroy(oneByOne);
+        }
+    }
+    int32_t dummy = 0;
+    GrowArray<int32_t> full{&dummy, INT32_MAX / 2 + 1, INT32_MAX / 2 + 1};
+    EXPECT_THROW(GrowForAppends(full, 1), ulx::ErrorX);
+    EXPECT_EQ(full.items, &dummy);
+}
