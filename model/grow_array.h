@@ -136,6 +136,13 @@ void SizeExactly(A& array, int32_t n) {
     array.count = n;
 }
 
+// Gives owned storage with unused room exactly count items; leaves empty
+// and borrowed storage alone.
+template <class A>
+void FitStorage(A& array) {
+    if (array.count > 0 && array.capacity > array.count) ResizeStorage(array, array.count);
+}
+
 // Count 0; owned storage stays, borrowed storage is dropped.
 template <class A>
 void Clear(A& array) {

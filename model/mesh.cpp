@@ -55,6 +55,15 @@ void Mesh::CloseFacesBlock(int32_t settled) {
         while (smoothingGroups.count < faces.count) Append(smoothingGroups, 0u);
     }
 }
+void Mesh::FitStorage() {
+    import3ds::FitStorage(coords.vertices);
+    import3ds::FitStorage(faces);
+    import3ds::FitStorage(faceMaterials);
+    import3ds::FitStorage(materials);
+    import3ds::FitStorage(smoothingGroups);
+    import3ds::FitStorage(mappingCoords);
+}
+
 const char* Mesh::GetName() { return name.c_str(); }
 
 void Mesh::GetBounds(float* minMax) {

@@ -87,6 +87,10 @@ public:
     // After the faces block that OpenFacesBlock gave settled for: makes the
     // per-face lists cover every face again, as stated above.
     void CloseFacesBlock(int32_t settled);
+    // When the mesh's object block has been read and nothing appends any
+    // more: gives each array's storage exactly its items, returning the
+    // room that growth by doubling left unused (up to half of it).
+    void FitStorage();
 
     ulx::ObjCoords coords;
     ulx::cstring name;

@@ -48,6 +48,7 @@ void ChunkReaders::ReadObjectBlock(ChunkCursor& cursor) {
     ForEachChild(cursor, [&](ChunkCursor& child) {
         if (child.id == ChunkTriangleMesh) ReadTriangleMesh(child, *mesh);
     });
+    mesh->FitStorage();
     // Every named object becomes a mesh, also a light or camera without
     // geometry.
     scene->AppendMesh(mesh.get());

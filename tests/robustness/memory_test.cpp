@@ -37,8 +37,9 @@ namespace {
 
 std::atomic<long long> heapNow{0};
 std::atomic<long long> heapPeak{0};
-// The bytes of every block handed to realloc: what a regrowth may have to
-// copy, whether or not the heap happens to grow the block in place.
+// The bytes of every block handed to realloc to grow: what a regrowth may
+// have to copy, whether or not the heap happens to grow the block in place.
+// Blocks handed over to shrink are left out.
 std::atomic<long long> regrown{0};
 
 void Note(long long delta) {
@@ -67,7 +68,7 @@ void* calloc(size_t n, size_t size) {
 }
 void* realloc(void* block, size_t size) {
     long long before = Usable(block);
-    regrown.fetch_add(before, std::memory_order_relaxed);
+    if (static_cast<long long>(size) > before) regrown.fetch_add(before, std::memory_order_relaxed);
     void* grown = __libc_realloc(block, size);
     if (grown || size == 0) Note(Usable(grown) - before);
     return grown;

@@ -71,3 +71,30 @@ TEST_F(ImportState, UnnamedMaterialIsNotKept) {
         nullptr);
     EXPECT_EQ(importer->materialLibrary.count, 1);  // the unnamed one was destroyed (ASan checks)
 }
+
+TEST_F(ImportState, ArraysHoldExactlyTheirItemsOnceTheObjectIsRead) {
+    // 5 vertices and mapping coordinates, 3 faces and smoothing values, 3
+    // material entries: doubling leaves room for 8 and 4 of them.
+    const Bytes mesh = TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 2, 0}}),
+                               MappingCoords({{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 2}}),
+                               Faces({{0, 1, 2, 0}, {1, 3, 2, 0}, {2, 3, 4, 0}},
+                                     Join(FaceMaterial("A", {0}), FaceMaterial("B", {1}), FaceMaterial("A", {2}),
+                                          Smoothing({1, 2, 4}))));
+    ASSERT_NE(Import(Main(Editor(fixture::Material(MaterialName("A")), fixture::Material(MaterialName("B")),
+                                 Object("m", mesh)))),
+              nullptr);
+    Mesh* m = MeshAt(0);
+    const std::pair<int32_t, int32_t> sizes[] = {
+        {m->coords.vertices.count, m->coords.vertices.capacity},
+        {m->mappingCoords.count, m->mappingCoords.capacity},
+        {m->faces.count, m->faces.capacity},
+        {m->smoothingGroups.count, m->smoothingGroups.capacity},
+        {m->faceMaterials.count, m->faceMaterials.capacity},
+        {m->materials.count, m->materials.capacity},
+    };
+    const std::pair<int32_t, int32_t> exact[] = {{5, 5}, {5, 5}, {3, 3}, {3, 3}, {3, 3}, {3, 3}};
+    for (size_t i = 0; i < std::size(exact); ++i) EXPECT_EQ(sizes[i], exact[i]) << "array " << i;
+    EXPECT_EQ(m->faceMaterials.items[1], 1);
+    EXPECT_EQ(m->smoothingGroups.items[2], 4u);
+    EXPECT_EQ(m->coords.vertices.items[4].x, 2.0f);
+}
