@@ -75,11 +75,11 @@ TEST_F(ImportState, UnnamedMaterialIsNotKept) {
 TEST_F(ImportState, ArraysHoldExactlyTheirItemsOnceTheObjectIsRead) {
     // 5 vertices and mapping coordinates, 3 faces and smoothing values, 3
     // material entries: doubling leaves room for 8 and 4 of them.
-    const Bytes mesh = TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 2, 0}}),
-                               MappingCoords({{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 2}}),
-                               Faces({{0, 1, 2, 0}, {1, 3, 2, 0}, {2, 3, 4, 0}},
-                                     Join(FaceMaterial("A", {0}), FaceMaterial("B", {1}), FaceMaterial("A", {2}),
-                                          Smoothing({1, 2, 4}))));
+    const Bytes mesh = TriMesh(
+        Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 2, 0}}),
+        MappingCoords({{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 2}}),
+        Faces({{0, 1, 2, 0}, {1, 3, 2, 0}, {2, 3, 4, 0}},
+              Join(FaceMaterial("A", {0}), FaceMaterial("B", {1}), FaceMaterial("A", {2}), Smoothing({1, 2, 4}))));
     ASSERT_NE(Import(Main(Editor(fixture::Material(MaterialName("A")), fixture::Material(MaterialName("B")),
                                  Object("m", mesh)))),
               nullptr);
