@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/ulx/error.h"
 #include "platform/messages.h"
 
@@ -26,8 +30,34 @@ void* malloc_chk(size_t size) {
     return block;
 }
 
+namespace {
+
+#if defined(__GLIBC__)
+// glibc's realloc takes the new block of a small block that has to move
+// from its bins, past the per-thread cache that malloc takes small blocks
+// from and that free gives the old block to; growing arrays move small
+// blocks all the time. Up to this size a move goes through malloc, a copy
+// and free instead, with the same result.
+constexpr size_t SmallMove = 256;
+
+void* Regrow(void* block, size_t size) {
+    if (!block || size > SmallMove) return std::realloc(block, size);
+    const size_t old = malloc_usable_size(block);
+    if (old >= size) return block;  // fits where it is, as realloc would keep it
+    void* moved = std::malloc(size);
+    if (!moved) return nullptr;  // the old block stays, as with realloc
+    std::memcpy(moved, block, old);
+    std::free(block);
+    return moved;
+}
+#else
+void* Regrow(void* block, size_t size) { return std::realloc(block, size); }
+#endif
+
+}  // namespace
+
 void* realloc_chk(void* block, size_t size) {
-    void* grown = ULX_INJECTED_FAILURE() ? nullptr : std::realloc(block, size == 0 ? 1 : size);
+    void* grown = ULX_INJECTED_FAILURE() ? nullptr : Regrow(block, size == 0 ? 1 : size);
     if (!grown) throw ErrorX(import3ds::messages::AllocationError);
     if (!block) ULX_NOTE_ALLOCATED();
     return grown;
