@@ -1,5 +1,6 @@
 // bench_compare MODULE_A MODULE_B FILE... [N]: two builds of the module in
-// one process, each file imported N times (default 101) by A and B in turn,
+// one process, each file imported N times (default 101) by A and B in turn
+// (each first every other round),
 // with the replay of the Read calls in the same rotation; prints the
 // medians, B/A and each build's import/replay. Changes worth a few percent
 // drown in the drift between separate runs on a shared machine; taken in
@@ -65,13 +66,21 @@ int main(int argc, char** argv) {
             static_cast<size_t>(std::max(1, counts.empty() ? 1 : *std::max_element(counts.begin(), counts.end()))));
         std::vector<double> timesA, timesB, replays;
         bench::Stopwatch watch;
+        auto importWith = [&](bench::ModuleReader& module, std::vector<double>& times) {
+            bench::BufferStream stream(bytes.data(), bytes.size());
+            module.Import(stream, watch);
+            times.push_back(watch.seconds);
+        };
         for (int k = 0; k < n; ++k) {
-            bench::BufferStream forA(bytes.data(), bytes.size());
-            a.Import(forA, watch);
-            timesA.push_back(watch.seconds);
-            bench::BufferStream forB(bytes.data(), bytes.size());
-            b.Import(forB, watch);
-            timesB.push_back(watch.seconds);
+            // Each build goes first every other round: the import that
+            // follows another one finds the heap that one has just freed.
+            if (k % 2 == 0) {
+                importWith(a, timesA);
+                importWith(b, timesB);
+            } else {
+                importWith(b, timesB);
+                importWith(a, timesA);
+            }
             bench::BufferStream forReplay(bytes.data(), bytes.size());
             watch.Start();
             bench::ReplayReads(forReplay, counts, scratch.data());

@@ -36,9 +36,11 @@ namespace {
 // glibc's realloc takes the new block of a small block that has to move
 // from its bins, past the per-thread cache that malloc takes small blocks
 // from and that free gives the old block to; growing arrays move small
-// blocks all the time. Up to this size a move goes through malloc, a copy
-// and free instead, with the same result.
-constexpr size_t SmallMove = 256;
+// blocks all the time (a mesh's material list grows by one entry per
+// face-material block, between arrays that hold it in place). Up to the
+// largest blocks that cache keeps (1 KiB and a few bytes) a move goes
+// through malloc, a copy and free instead, with the same result.
+constexpr size_t SmallMove = 1024;
 
 void* Regrow(void* block, size_t size) {
     if (!block || size > SmallMove) return std::realloc(block, size);
