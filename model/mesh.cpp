@@ -55,6 +55,7 @@ void Mesh::CloseFacesBlock(int32_t settled) {
         while (smoothingGroups.count < faces.count) Append(smoothingGroups, 0u);
     }
 }
+
 void Mesh::FitStorage() {
     import3ds::FitStorage(coords.vertices);
     import3ds::FitStorage(faces);
