@@ -47,34 +47,47 @@ void ResizeStorage(A& array, int32_t n) {
     array.capacity = n;
 }
 
-// Makes room for one more item: the larger of twice the capacity and
-// count + 1 (1, 2, 4, 8 ...). Out of line, away from the appends.
+// The growth rule: the capacity after growing an array of count items and
+// the given capacity, the larger of twice the capacity and count + 1 (1, 2,
+// 4, 8 ...). Raises rather than overflow.
+inline int32_t GrownCapacity(int32_t count, int32_t capacity) {
+    if (count == INT32_MAX || capacity > INT32_MAX / 2) throw ulx::ErrorX(messages::AllocationError);
+    const int32_t doubled = capacity * 2;
+    return doubled > count + 1 ? doubled : count + 1;
+}
+
+// Makes room for one more item by the rule. Out of line, away from the
+// appends.
 template <class A>
 [[gnu::noinline]] void GrowForAppend(A& array) {
-    if (array.count == INT32_MAX || array.capacity > INT32_MAX / 2) throw ulx::ErrorX(messages::AllocationError);
-    int32_t doubled = array.capacity * 2;
-    ResizeStorage(array, doubled > array.count + 1 ? doubled : array.count + 1);
+    ResizeStorage(array, GrownCapacity(array.count, array.capacity));
 }
 
 // Grows the storage once to the capacity that appending n items one at a
-// time would leave, by the rule above: a reader that knows how many items
-// come makes one reallocation rather than one per doubling. Raises where
-// one of those appends would.
+// time would leave, by the rule: a reader that knows how many items come
+// makes one reallocation rather than one per doubling. Raises where one of
+// those appends would.
 template <class A>
 void GrowForAppends(A& array, int32_t n) {
     const int64_t need = int64_t{array.count} + n;
     int32_t capacity = array.capacity;
     if (n <= 0 || need <= capacity) return;
-    // The count when the next append grows: the capacity once it is full,
-    // or the whole count of borrowed storage.
-    int32_t count = array.count > capacity ? array.count : capacity;
+    // Each growth comes when the array is full; borrowed storage (capacity
+    // 0) grows at its whole count.
+    int32_t count = array.count;
     while (capacity < need) {
-        if (count == INT32_MAX || capacity > INT32_MAX / 2) throw ulx::ErrorX(messages::AllocationError);
-        const int32_t doubled = capacity * 2;
-        capacity = doubled > count + 1 ? doubled : count + 1;
+        capacity = GrownCapacity(count, capacity);
         count = capacity;
     }
     ResizeStorage(array, capacity);
+}
+
+// Appends n copies of value, growing once.
+template <class A>
+void AppendRepeated(A& array, const ArrayItem<A>& value, int32_t n) {
+    if (n <= 0) return;
+    GrowForAppends(array, n);
+    for (int32_t i = 0; i < n; ++i) array.items[array.count++] = value;
 }
 
 // Appends one item, doubling the capacity when it is full.

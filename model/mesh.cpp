@@ -38,8 +38,7 @@ void Mesh::CoverFaces() {
         SizeExactly(faceMaterials, faces.count);
         for (int32_t i = from; i < faceMaterials.count; ++i) faceMaterials.items[i] = -1;
     } else {
-        GrowForAppends(faceMaterials, faces.count - faceMaterials.count);
-        while (faceMaterials.count < faces.count) Append(faceMaterials, -1);
+        AppendRepeated(faceMaterials, -1, faces.count - faceMaterials.count);
     }
 }
 
@@ -50,10 +49,7 @@ void Mesh::CloseFacesBlock(int32_t settled) {
     for (int32_t i = settled; i < faceMaterials.count; ++i)
         if (faceMaterials.items[i] == -1) faceMaterials.items[i] = 0;
     if (materials.count == 1) Clear(faceMaterials);
-    if (smoothingGroups.count > 0 && smoothingGroups.count < faces.count) {
-        GrowForAppends(smoothingGroups, faces.count - smoothingGroups.count);
-        while (smoothingGroups.count < faces.count) Append(smoothingGroups, 0u);
-    }
+    if (smoothingGroups.count > 0) AppendRepeated(smoothingGroups, 0u, faces.count - smoothingGroups.count);
 }
 
 void Mesh::FitStorage() {

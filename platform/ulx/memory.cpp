@@ -45,7 +45,7 @@ constexpr size_t SmallMove = 1024;
 void* Regrow(void* block, size_t size) {
     if (!block || size > SmallMove) return std::realloc(block, size);
     const size_t old = malloc_usable_size(block);
-    if (old >= size) return block;  // fits where it is, as realloc would keep it
+    if (old >= size) return block;  // fits where it is (a shrink too), as realloc would keep it
     void* moved = std::malloc(size);
     if (!moved) return nullptr;  // the old block stays, as with realloc
     std::memcpy(moved, block, old);
