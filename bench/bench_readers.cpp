@@ -20,8 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,11 +47,6 @@ struct BenchFile {
     bench::FileSummary summary;
     mutable std::vector<uint8_t> scratch;  // as large as the largest Read
 };
-
-std::vector<uint8_t> Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Label(const std::string& path) {
     std::string name = path.substr(path.find_last_of('/') + 1);
@@ -86,8 +79,7 @@ bench::ReadResult Record(bench::ModuleReader& module, Part& part) {
 
 void SizeScratch(BenchFile& file) {
     size_t largest = 1;
-    for (const Part& part : file.parts)
-        for (int32_t count : part.counts) largest = std::max(largest, static_cast<size_t>(count));
+    for (const Part& part : file.parts) largest = std::max(largest, bench::LargestRead(part.counts));
     file.scratch.resize(largest);
 }
 
@@ -159,8 +151,9 @@ int main(int argc, char** argv) {
         }
         auto file = std::make_unique<BenchFile>();
         file->label = Label(arg);
-        file->parts.push_back({arg, Slurp(arg), {}});
+        file->parts.push_back({arg, {}, {}});
         Part& part = file->parts.back();
+        bench::FileBytes(arg, part.bytes);
         file->bytes = part.bytes.size();
         if (part.bytes.empty() || !bench::ReadSummary(arg, file->summary) || file->summary.bytes != file->bytes) {
             std::fprintf(stderr, "%s: missing, empty or without a matching summary\n", argv[i]);
@@ -182,8 +175,9 @@ int main(int argc, char** argv) {
         auto file = std::make_unique<BenchFile>();
         file->label = "corpus";
         for (const std::string& path : CorpusFiles(corpus)) {
-            file->parts.push_back({path, Slurp(path), {}});
+            file->parts.push_back({path, {}, {}});
             Part& part = file->parts.back();
+            bench::FileBytes(path, part.bytes);
             file->bytes += part.bytes.size();
             Record(module, part);
         }

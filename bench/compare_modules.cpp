@@ -9,8 +9,6 @@
 // differ.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,19 +49,17 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     for (size_t i = 2; i < args.size(); ++i) {
-        std::ifstream in(args[i], std::ios::binary);
-        if (!in) {
+        std::vector<uint8_t> bytes;
+        if (!bench::FileBytes(args[i], bytes)) {
             std::fprintf(stderr, "%s: cannot be read\n", args[i].c_str());
             return 1;
         }
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
         const std::vector<int32_t> counts = RecordReads(a, bytes);
         if (RecordReads(b, bytes) != counts) {
             std::printf("%s: the builds make different Read calls\n", args[i].c_str());
             status = 1;
         }
-        std::vector<uint8_t> scratch(
-            static_cast<size_t>(std::max(1, counts.empty() ? 1 : *std::max_element(counts.begin(), counts.end()))));
+        std::vector<uint8_t> scratch(bench::LargestRead(counts));
         std::vector<double> timesA, timesB, replays;
         bench::Stopwatch watch;
         auto importWith = [&](bench::ModuleReader& module, std::vector<double>& times) {

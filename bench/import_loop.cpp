@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,15 +23,13 @@ struct Medians {
 };
 
 bool Measure(bench::ModuleReader& module, const char* path, int n, Medians& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (bytes.empty()) return false;
+    std::vector<uint8_t> bytes;
+    if (!bench::FileBytes(path, bytes) || bytes.empty()) return false;
     bench::Stopwatch watch;
     bench::BufferStream source(bytes.data(), bytes.size());
     bench::RecordingStream recording(source);
     module.Import(recording, watch);  // a failed import is measured too
-    std::vector<uint8_t> scratch(
-        static_cast<size_t>(std::max(1, *std::max_element(recording.counts.begin(), recording.counts.end()))));
+    std::vector<uint8_t> scratch(bench::LargestRead(recording.counts));
 
     std::vector<double> import, replay, load;
     for (int i = 0; i < n; ++i) {

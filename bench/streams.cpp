@@ -1,6 +1,9 @@
 #include "bench/streams.h"
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace bench {
 
@@ -57,6 +60,19 @@ int64_t ReplayAndLoad(ByteStream& stream, const std::vector<int32_t>& counts, vo
         }
     }
     return total + values;
+}
+
+bool FileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    return true;
+}
+
+size_t LargestRead(const std::vector<int32_t>& counts) {
+    size_t largest = 1;
+    for (int32_t count : counts) largest = std::max(largest, static_cast<size_t>(count));
+    return largest;
 }
 
 }  // namespace bench

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/host/interfaces.h"
@@ -43,6 +44,13 @@ public:
 private:
     ByteStream& inner;
 };
+
+// Reads the whole file at path into bytes; false when it cannot be opened.
+bool FileBytes(const std::string& path, std::vector<uint8_t>& bytes);
+
+// The largest of the recorded counts, at least 1: the size of a replay's
+// scratch.
+size_t LargestRead(const std::vector<int32_t>& counts);
 
 // Makes the recorded Read calls on stream, one after the other, into
 // scratch (at least as large as the largest count). Returns the bytes read.
