@@ -19,6 +19,7 @@
 #include <tiny_gltf.h>
 
 #include "host/face_groups.h"
+#include "host/file_bytes.h"
 #include "host/kit/normals.h"
 #include "host/text_format.h"
 #include "host/texture_files.h"
@@ -386,11 +387,9 @@ bool GltfBuilder::Build(std::string& error) {
 }
 
 bool WriteBytes(const fs::path& path, const std::string& bytes, std::string& error) {
-    std::FILE* file = std::fopen(path.string().c_str(), "wb");
-    bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file) ok = std::fclose(file) == 0 && ok;
-    if (!ok) error = "cannot write " + path.string();
-    return ok;
+    if (WriteFileBytes(path, bytes.data(), bytes.size())) return true;
+    error = "cannot write " + path.string();
+    return false;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/face_groups.h"
+#include "host/file_bytes.h"
 #include "host/kit/normals.h"
 #include "host/text_format.h"
 #include "host/texture_files.h"
@@ -163,15 +164,9 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, c
 namespace {
 
 bool WriteText(const std::filesystem::path& path, const std::string& text, std::string& error) {
-    std::FILE* file = std::fopen(path.string().c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + path.string();
-        return false;
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) error = "cannot write " + path.string();
-    return ok;
+    if (WriteFileBytes(path, text.data(), text.size())) return true;
+    error = "cannot write " + path.string();
+    return false;
 }
 
 bool SameContents(const std::filesystem::path& a, const std::filesystem::path& b) {

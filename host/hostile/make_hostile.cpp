@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/file_bytes.h"
 #include "host/image_io.h"
 #include "host/kit/chunk_writer.h"
 
@@ -264,8 +265,7 @@ int main(int argc, char** argv) {
     for (const auto& shape : shapes) {
         const Bytes file = shape.make(bytes);
         const std::filesystem::path path = dir / (std::string(shape.name) + ".3ds");
-        std::FILE* out = std::fopen(path.string().c_str(), "wb");
-        if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) {
+        if (!WriteFileBytes(path, file.data(), file.size())) {
             std::fprintf(stderr, "make_hostile: cannot write %s\n", path.string().c_str());
             return 1;
         }

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/file_bytes.h"
 #include "host/image_io.h"
 #include "host/kit/chunk_writer.h"
 
@@ -116,13 +117,6 @@ Bytes Scene() {
         Chunk(0xB000, Chunk(0xB00A, U16(5), Str("SAMPLE"), U32(100))));
 }
 
-bool WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::FILE* file = std::fopen(path.string().c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,7 +127,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir(argv[1]);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (!WriteFile(dir / "sample.3ds", Scene())) {
+    const Bytes scene = Scene();
+    if (!WriteFileBytes(dir / "sample.3ds", scene.data(), scene.size())) {
         std::fprintf(stderr, "make_sample: cannot write %s\n", (dir / "sample.3ds").string().c_str());
         return 1;
     }
