@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -74,10 +75,13 @@ bool IsThreeDsName(const fs::path& path) { return AsciiLower(path.extension().st
 // then A bytes of output, B of error lines and C of JSON.
 
 void WriteRecord(size_t index, const FileReport& report) {
-    std::string header = "#ruvhost " + std::to_string(index) + " " + std::to_string(report.status) + " " +
-                         std::to_string(report.out.size()) + " " + std::to_string(report.err.size()) + " " +
-                         std::to_string(report.json.size()) + "\n";
-    Print(header + report.out + report.err + report.json);
+    const std::string header = "#ruvhost " + std::to_string(index) + " " + std::to_string(report.status) + " " +
+                               std::to_string(report.out.size()) + " " + std::to_string(report.err.size()) + " " +
+                               std::to_string(report.json.size()) + "\n";
+    // Piece by piece: a long report is not copied once more to be sent.
+    for (const std::string* part : {&header, &report.out, &report.err, &report.json})
+        std::fwrite(part->data(), 1, part->size(), stdout);
+    std::fflush(stdout);
 }
 
 #ifndef _WIN32
@@ -107,49 +111,71 @@ void TakeRecords(std::string& buffer, std::vector<FileReport>& reports, std::vec
     }
 }
 
+// Why a worker process ended, from its wait status.
+std::string HowItEnded(int status) {
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char* name = strsignal(signal);
+        return "killed by signal " + std::to_string(signal) + (name ? std::string(": ") + name : std::string());
+    }
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    return "wait status " + std::to_string(status);
+}
+
+// A worker process on the inputs first, first + step ... of the run.
+struct Worker {
+    size_t first = 0;  // the first input of its share not yet reported
+    pid_t pid = -1;
+    int fd = -1;
+    std::string buffer;
+};
+
+// Starts ruvhost on the inputs first, first + step ... with the run's own
+// arguments; false when it cannot be started.
+bool StartWorker(size_t first, size_t step, int argc, char** argv, Worker& worker) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> args(argv, argv + argc);
+    args.push_back("--worker-share");
+    args.push_back(std::to_string(first) + "/" + std::to_string(step));
+    std::vector<char*> raw;
+    for (std::string& a : args) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return false;
+    }
+    worker = Worker{first, pid, fds[0], {}};
+    return true;
+}
+
 // Runs the inputs in workers processes and hands each report to emit in
-// input order, as soon as it and all before it are in. False when no
-// worker could be started.
+// input order, as soon as it and all before it are in. A worker that stops
+// before its share is done (killed, out of memory) fails the input it was
+// on, and a new one takes the rest of its share. False when no worker
+// could be started.
 template <typename Emit>
 bool RunWorkers(const std::vector<Input>& inputs, int workers, int argc, char** argv, Emit emit) {
     std::vector<FileReport> reports(inputs.size());
     std::vector<bool> done(inputs.size(), false);
-    struct Worker {
-        pid_t pid = -1;
-        int fd = -1;
-        std::string buffer;
-    };
-    std::vector<Worker> running;
-    for (int w = 0; w < workers; ++w) {
-        int fds[2];
-        if (pipe(fds) != 0) break;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        std::vector<std::string> args(argv, argv + argc);
-        args.push_back("--worker-share");
-        args.push_back(std::to_string(w) + "/" + std::to_string(workers));
-        std::vector<char*> raw;
-        for (std::string& a : args) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, raw.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            break;
-        }
-        running.push_back({pid, fds[0], {}});
-    }
-    if (running.size() != static_cast<size_t>(workers)) {
-        for (Worker& w : running) {
-            kill(w.pid, SIGTERM);
-            close(w.fd);
-            waitpid(w.pid, nullptr, 0);
+    const size_t step = static_cast<size_t>(workers);
+    std::vector<Worker> running(step);
+    for (size_t w = 0; w < step; ++w) {
+        if (StartWorker(w, step, argc, argv, running[w])) continue;
+        for (size_t k = 0; k < w; ++k) {
+            kill(running[k].pid, SIGTERM);
+            close(running[k].fd);
+            waitpid(running[k].pid, nullptr, 0);
         }
         return false;
     }
@@ -161,6 +187,27 @@ bool RunWorkers(const std::vector<Input>& inputs, int workers, int argc, char** 
             reports[next] = FileReport();
             ++next;
         }
+    };
+    auto lose = [&](size_t i) {
+        reports[i].status = ExitError;
+        reports[i].err = inputs[i].file + ": not worked on: its worker process stopped early\n";
+        done[i] = true;
+    };
+    // Called when a worker's output ends: the inputs of its share that have
+    // no report are the one it was on and those after it.
+    auto finish = [&](Worker& w) {
+        close(w.fd);
+        w.fd = -1;
+        int status = 0;
+        waitpid(w.pid, &status, 0);
+        while (w.first < inputs.size() && done[w.first]) w.first += step;
+        if (w.first >= inputs.size()) return;
+        reports[w.first].status = ExitError;
+        reports[w.first].err =
+            inputs[w.first].file + ": its worker process stopped while working on it (" + HowItEnded(status) + ")\n";
+        done[w.first] = true;
+        if (w.first + step < inputs.size() && StartWorker(w.first + step, step, argc, argv, w)) return;
+        for (size_t i = w.first + step; i < inputs.size(); i += step) lose(i);
     };
     std::vector<pollfd> fds;
     for (;;) {
@@ -182,23 +229,19 @@ bool RunWorkers(const std::vector<Input>& inputs, int workers, int argc, char** 
                 w.buffer.append(chunk, static_cast<size_t>(n));
                 TakeRecords(w.buffer, reports, done);
             } else if (n == 0 || errno != EINTR) {
-                close(w.fd);
-                w.fd = -1;
+                finish(w);
             }
         }
         flush();
     }
+    // Only when poll fails: what is left is lost.
     for (Worker& w : running) {
-        int status = 0;
-        waitpid(w.pid, &status, 0);
+        if (w.fd < 0) continue;
+        close(w.fd);
+        waitpid(w.pid, nullptr, 0);
     }
-    // A worker that died leaves its inputs without a report.
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (done[i]) continue;
-        reports[i].status = ExitError;
-        reports[i].err = inputs[i].file + ": not worked on: its worker process stopped early\n";
-        done[i] = true;
-    }
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (!done[i]) lose(i);
     flush();
     return true;
 }
@@ -336,7 +379,7 @@ int RunBatch(const std::vector<Input>& inputs, const BatchSettings& settings, in
     }
 
     int status = ExitOk;
-    std::vector<std::string> json;
+    size_t jsonEntries = 0;  // the document is printed entry by entry
     Progress progress(inputs.size());
     auto emit = [&](size_t index, const FileReport& report) {
         progress.Clear();
@@ -345,7 +388,10 @@ int RunBatch(const std::vector<Input>& inputs, const BatchSettings& settings, in
             std::fwrite(report.err.data(), 1, report.err.size(), stderr);
             std::fflush(stderr);
         }
-        if (settings.json) json.push_back(report.json);
+        if (settings.json) {
+            Print(FileJsonBefore(jsonEntries++));
+            Print(report.json);
+        }
         status = std::max(status, report.status);
         if (index + 1 < inputs.size()) progress.Show(index + 1, inputs[index + 1].file);
     };
@@ -368,6 +414,6 @@ int RunBatch(const std::vector<Input>& inputs, const BatchSettings& settings, in
         }
     }
     progress.Clear();
-    if (settings.json) Print(JoinFileJson(json));
+    if (settings.json) Print(FileJsonEnd(jsonEntries));
     return status;
 }

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "host/chunk_walk.h"
@@ -101,22 +103,12 @@ void ExplainFailure(ImportOutcome& outcome, const ChunkWalk& walk) {
 
 }  // namespace
 
-FileReport ChunksOf(const Input& input) {
-    FileReport report;
-    std::vector<uint8_t> data;
-    std::string error;
-    if (!ReadAll(input.file, data, error)) {
-        report.err = input.file + ": " + error + "\n";
-        report.status = ExitError;
-        return report;
-    }
-    ChunkWalk walk = WalkChunks(data);
-    report.out = input.file + "\n" + walk.text;
-    if (walk.importWouldFail) report.status = ExitImportFailed;
-    return report;
-}
+namespace {
 
-FileReport ImportOne(const Input& input, const Options& options, size_t inputCount, ImportModule& module) {
+// ImportOne's work; stage says what it is doing, for a report of running
+// out of memory.
+FileReport ImportStages(const Input& input, const Options& options, size_t inputCount, ImportModule& module,
+                        const char*& stage) {
     FileReport report;
     const std::string& file = input.file;
     FileResult result{file, {}};
@@ -128,21 +120,26 @@ FileReport ImportOne(const Input& input, const Options& options, size_t inputCou
         outcome.status = ImportOutcome::Status::Unreadable;
         outcome.message = readError;
     } else {
+        stage = "walking its chunks";
         walk = WalkChunks(data);
+        stage = "importing";
         outcome = ImportBytes(module.factory(), data);
         if (outcome.status == ImportOutcome::Status::Failed) ExplainFailure(outcome, walk);
     }
+    std::vector<uint8_t>().swap(data);  // the scene holds what the outputs need
 
     if (outcome.status != ImportOutcome::Status::Ok) {
         report.err = file + ": " + outcome.message + "\n";
         report.status = outcome.status == ImportOutcome::Status::Failed ? ExitImportFailed : ExitError;
     } else {
+        stage = "looking for warnings";
         NameMissingMaterials(outcome.scene, walk);
         // One set of texture lookups for the warnings and every output: the
         // folder is listed once and each image decoded once; the images are
         // kept only for the outputs that use them.
         TextureLookup textures(DirectoryOf(file), !options.png.empty() || !options.gltfDir.empty());
         result.warnings = FindWarnings(outcome.scene, walk, textures);
+        stage = "writing the tree";
         if (!options.json && !options.summary) report.out = FormatTree(file, outcome, *result.warnings);
         auto fail = [&](const std::string& error) {
             report.err += "ruvhost: " + error + "\n";
@@ -152,6 +149,7 @@ FileReport ImportOne(const Input& input, const Options& options, size_t inputCou
         // the 3DS file's folder (where textures are looked for).
         std::string error;
         if (!options.objDir.empty()) {
+            stage = "writing the OBJ";
             const std::string folder = OutputDirectory(options.objDir, input);
             if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
                 !WriteObj(outcome.scene, folder, input.stem,
@@ -159,6 +157,7 @@ FileReport ImportOne(const Input& input, const Options& options, size_t inputCou
                 fail(error);
         }
         if (!options.gltfDir.empty()) {
+            stage = "writing the glTF";
             const std::string folder = OutputDirectory(options.gltfDir, input);
             if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
                 !WriteGltf(outcome.scene, folder, input.stem, GltfOptions{DirectoryOf(file), options.glb, &textures},
@@ -166,6 +165,7 @@ FileReport ImportOne(const Input& input, const Options& options, size_t inputCou
                 fail(error);
         }
         if (!options.png.empty()) {
+            stage = "drawing the preview";
             const TextureImages images = LoadTextures(outcome.scene, textures);
             Image picture = RenderPreview(outcome.scene, images, options.size, options.view, options.up);
             std::string path = PngPathFor(options.png, input, inputCount);
@@ -175,7 +175,80 @@ FileReport ImportOne(const Input& input, const Options& options, size_t inputCou
                 fail("cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : std::string()));
         }
     }
+    stage = "writing the summary";
     if (options.summary) report.out = SummaryLine(file, outcome, result.warnings ? result.warnings->size() : 0);
+    stage = "writing the JSON";
     if (options.json) report.json = FormatFileJson(result, options.full);
     return report;
+}
+
+// The report of a file that ran out of memory while at stage: a failed
+// file, with what was being done, in every form the run prints.
+FileReport OutOfMemory(const std::string& file, const std::string& stage, bool summary, bool json, bool full) {
+    FileResult result{file, {}};
+    result.outcome.status = ImportOutcome::Status::OutOfMemory;
+    result.outcome.message = "not enough memory while " + stage;
+    FileReport report;
+    report.status = ExitImportFailed;
+    report.err = file + ": " + result.outcome.message + "\n";
+    if (summary) report.out = report.err;
+    if (json) report.json = FormatFileJson(result, full);
+    return report;
+}
+
+// Room kept free for the unwinding after an allocation fails: destructors
+// may allocate too (nlohmann's json frees a document through a stack of its
+// own), and a throw from one would end the run. The first allocation that
+// fails gives the room back and throws; each file's work takes it again.
+void* reserve = nullptr;
+constexpr size_t ReserveBytes = size_t{16} << 20;
+
+void OnAllocationFailure() {
+    if (reserve) {
+        std::free(reserve);
+        reserve = nullptr;
+    }
+    throw std::bad_alloc();
+}
+
+void KeepRoomToUnwind() {
+    std::set_new_handler(OnAllocationFailure);
+    if (!reserve) reserve = std::malloc(ReserveBytes);
+}
+
+}  // namespace
+
+// Whatever runs out of memory fails this file alone: what it held is freed
+// as the exception unwinds, and the run goes on with the next file.
+FileReport ImportOne(const Input& input, const Options& options, size_t inputCount, ImportModule& module) {
+    KeepRoomToUnwind();
+    const char* stage = "reading the file";
+    try {
+        return ImportStages(input, options, inputCount, module, stage);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(input.file, stage, options.summary, options.json, options.full);
+    }
+}
+
+FileReport ChunksOf(const Input& input) {
+    KeepRoomToUnwind();
+    const char* stage = "reading the file";
+    try {
+        FileReport report;
+        std::vector<uint8_t> data;
+        std::string error;
+        if (!ReadAll(input.file, data, error)) {
+            report.err = input.file + ": " + error + "\n";
+            report.status = ExitError;
+            return report;
+        }
+        stage = "walking its chunks";
+        ChunkWalk walk = WalkChunks(data);
+        std::vector<uint8_t>().swap(data);
+        report.out = input.file + "\n" + walk.text;
+        if (walk.importWouldFail) report.status = ExitImportFailed;
+        return report;
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(input.file, stage, false, false, false);
+    }
 }

@@ -23,6 +23,7 @@ const char* StatusName(ImportOutcome::Status status) {
     case ImportOutcome::Status::Failed: return "failed";
     case ImportOutcome::Status::Unreadable: return "unreadable";
     case ImportOutcome::Status::ModuleError: return "module error";
+    case ImportOutcome::Status::OutOfMemory: return "out of memory";
     }
     return "failed";
 }
@@ -201,11 +202,14 @@ std::string FormatFileJson(const FileResult& result, bool full) {
 }
 
 // As Write lays out {"files": [entries]}.
+std::string FileJsonBefore(size_t index) { return index ? ",\n    " : "{\n  \"files\": [\n    "; }
+
+std::string FileJsonEnd(size_t count) { return count ? "\n  ]\n}\n" : "{\n  \"files\": []\n}\n"; }
+
 std::string JoinFileJson(const std::vector<std::string>& entries) {
-    if (entries.empty()) return "{\n  \"files\": []\n}\n";
-    std::string out = "{\n  \"files\": [\n";
-    for (size_t i = 0; i < entries.size(); ++i) out += (i ? ",\n    " : "    ") + entries[i];
-    return out + "\n  ]\n}\n";
+    std::string out;
+    for (size_t i = 0; i < entries.size(); ++i) out += FileJsonBefore(i) + entries[i];
+    return out + FileJsonEnd(entries.size());
 }
 
 std::string FormatJson(const std::vector<FileResult>& results, bool full) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,8 @@ std::string CheckSize(std::string& text) {
 const char* const ExitCodes =
     "Exit status:\n"
     "  0  every file imported (with --chunks: every walk found the file importable)\n"
-    "  1  the module gave no scene for some file (with --chunks: a file the import would fail on)\n"
+    "  1  the module gave no scene for some file (with --chunks: a file the import would fail on), or a file\n"
+    "     could not be held in memory\n"
     "  2  a bad option, a missing or wrong module, a file or folder that cannot be read, an output\n"
     "     that cannot be written\n"
     "Every file is worked on after a failure; the status is the worst one. See host/README.md.";
@@ -172,6 +174,13 @@ int main(int argc, char** argv) {
     // A worker leaves these to the process that started it.
     if (options.workerShare.empty())
         for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
-    int status = Run(options, inputs, argc, argv);
+    int status = ExitError;
+    try {
+        status = Run(options, inputs, argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Each file's own work fails that file alone; this is the run's.
+        Error("not enough memory");
+        return ExitError;
+    }
     return errors.empty() ? status : ExitError;
 }
