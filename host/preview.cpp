@@ -367,7 +367,8 @@ TextureImages LoadTextures(const SceneSnapshot& scene, TextureLookup& textures) 
     return images;
 }
 
-Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, int size, View view, Up up) {
+Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, int size, View view, Up up,
+                    Welding welding) {
     Image image;
     image.width = image.height = size;
     image.rgb.resize(static_cast<size_t>(size) * static_cast<size_t>(size) * 3);
@@ -375,7 +376,7 @@ Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, i
         std::copy(PreviewBackground, PreviewBackground + 3, image.rgb.begin() + static_cast<std::ptrdiff_t>(i));
 
     std::vector<MeshNormals> normals;
-    for (const MeshSnapshot& mesh : scene.meshes) normals.push_back(ComputeNormals(mesh));
+    for (const MeshSnapshot& mesh : scene.meshes) normals.push_back(ComputeNormals(mesh, welding));
     const Axes axes = ModelAxes(up);
 
     if (view != View::All) {

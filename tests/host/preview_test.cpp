@@ -194,24 +194,39 @@ TEST(Preview, NonFiniteVertexLeftOutOfTheFraming) {
 }
 
 // A ridge of two faces, each turned 45 degrees from the eye, meeting at the
-// middle of the picture. In one smoothing group the ridge is lit as if seen
-// square on; otherwise both faces show one flat shade, 0.2 + 0.8 cos 45.
+// middle of the picture, on the ridge's vertices or each on its own at the
+// same places. In one smoothing group, across shared vertices or welded
+// ones, the ridge is lit as if seen square on; otherwise both faces show
+// one flat shade, 0.2 + 0.8 cos 45.
 TEST(Preview, SmoothingGroupsShadeSmoothly) {
     const fs::path dir = TestDirectory();
     struct Case {
         uint32_t left, right;
+        bool separate;
+        const char* options;
         bool smooth;
-    } cases[] = {{1, 1, true}, {0x12, 0x30, true}, {0, 0, false}, {1, 2, false}};
+    } cases[] = {{1, 1, false, "", true},       {0x12, 0x30, false, "", true}, {0, 0, false, "", false},
+                 {1, 2, false, "", false},      {1, 1, true, "", false},       {1, 1, true, "--weld", true},
+                 {0, 0, true, "--weld", false}, {1, 2, true, "--weld", false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.left) + " and " + std::to_string(c.right));
-        Bytes file = Main(Editor(
-            Material(MaterialName("Paint"), Diffuse(ColourB(200, 200, 200))),
-            Object("Ridge", TriMesh(Vertices({{-1, 0, -1}, {0, -1, -1}, {0, -1, 1}, {-1, 0, 1}, {1, 0, -1}, {1, 0, 1}}),
-                                    Faces({{0, 1, 2, 0}, {0, 2, 3, 0}, {1, 4, 5, 0}, {1, 5, 2, 0}},
-                                          FaceMaterial("Paint", {0, 1, 2, 3}),
-                                          Smoothing({c.left, c.left, c.right, c.right}))))));
+        SCOPED_TRACE(std::to_string(c.left) + " and " + std::to_string(c.right) + (c.separate ? ", separate " : " ") +
+                     c.options);
+        // Vertices 6 and 7 stand where 1 and 2 do.
+        const uint16_t b = c.separate ? 6 : 1, t = c.separate ? 7 : 2;
+        Bytes file = Main(Editor(Material(MaterialName("Paint"), Diffuse(ColourB(200, 200, 200))),
+                                 Object("Ridge", TriMesh(Vertices({{-1, 0, -1},
+                                                                   {0, -1, -1},
+                                                                   {0, -1, 1},
+                                                                   {-1, 0, 1},
+                                                                   {1, 0, -1},
+                                                                   {1, 0, 1},
+                                                                   {0, -1, -1},
+                                                                   {0, -1, 1}}),
+                                                         Faces({{0, 1, 2, 0}, {0, 2, 3, 0}, {b, 4, 5, 0}, {b, 5, t, 0}},
+                                                               FaceMaterial("Paint", {0, 1, 2, 3}),
+                                                               Smoothing({c.left, c.left, c.right, c.right}))))));
         WriteBytes(dir / "ridge.3ds", file);
-        Image image = Render(dir, "--view front --size 64", "ridge.3ds");
+        Image image = Render(dir, std::string(c.options) + " --view front --size 64", "ridge.3ds");
         ASSERT_EQ(image.width, 64);
         const int flat = static_cast<int>(std::lround(200 * (0.2 + 0.8 * std::sqrt(0.5))));
         const Rgb ridge = At(image, 32, 32), outside = At(image, 6, 32);
