@@ -101,9 +101,25 @@ void ExplainFailure(ImportOutcome& outcome, const ChunkWalk& walk) {
     outcome.message = prefix + reason + "; " + rest;
 }
 
-}  // namespace
+// Room kept free for the unwinding after an allocation fails: destructors
+// may allocate too (nlohmann's json frees a document through a stack of its
+// own), and a throw from one would end the run. The first allocation that
+// fails gives the room back and throws; each file's work takes it again.
+void* reserve = nullptr;
+constexpr size_t ReserveBytes = size_t{16} << 20;
 
-namespace {
+void OnAllocationFailure() {
+    if (reserve) {
+        std::free(reserve);
+        reserve = nullptr;
+    }
+    throw std::bad_alloc();
+}
+
+void KeepRoomToUnwind() {
+    std::set_new_handler(OnAllocationFailure);
+    if (!reserve) reserve = std::malloc(ReserveBytes);
+}
 
 // ImportOne's work; stage says what it is doing, for a report of running
 // out of memory.
@@ -124,6 +140,7 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
         walk = WalkChunks(data);
         stage = "importing";
         outcome = ImportBytes(module.factory(), data);
+        KeepRoomToUnwind();  // a failed new (std::nothrow) in the module gives it up too
         if (outcome.status == ImportOutcome::Status::Failed) ExplainFailure(outcome, walk);
     }
     std::vector<uint8_t>().swap(data);  // the scene holds what the outputs need
@@ -153,21 +170,22 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
             const std::string folder = OutputDirectory(options.objDir, input);
             if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
                 !WriteObj(outcome.scene, folder, input.stem,
-                          ObjOptions{DirectoryOf(file), options.copyTextures, &textures}, error))
+                          ObjOptions{DirectoryOf(file), options.copyTextures, &textures, options.welding}, error))
                 fail(error);
         }
         if (!options.gltfDir.empty()) {
             stage = "writing the glTF";
             const std::string folder = OutputDirectory(options.gltfDir, input);
             if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
-                !WriteGltf(outcome.scene, folder, input.stem, GltfOptions{DirectoryOf(file), options.glb, &textures},
-                           error))
+                !WriteGltf(outcome.scene, folder, input.stem,
+                           GltfOptions{DirectoryOf(file), options.glb, &textures, options.welding}, error))
                 fail(error);
         }
         if (!options.png.empty()) {
             stage = "drawing the preview";
             const TextureImages images = LoadTextures(outcome.scene, textures);
-            Image picture = RenderPreview(outcome.scene, images, options.size, options.view, options.up);
+            Image picture =
+                RenderPreview(outcome.scene, images, options.size, options.view, options.up, options.welding);
             std::string path = PngPathFor(options.png, input, inputCount);
             if (!MakeFolderFor(path, error))
                 fail(error);
@@ -194,26 +212,6 @@ FileReport OutOfMemory(const std::string& file, const std::string& stage, bool s
     if (summary) report.out = report.err;
     if (json) report.json = FormatFileJson(result, full);
     return report;
-}
-
-// Room kept free for the unwinding after an allocation fails: destructors
-// may allocate too (nlohmann's json frees a document through a stack of its
-// own), and a throw from one would end the run. The first allocation that
-// fails gives the room back and throws; each file's work takes it again.
-void* reserve = nullptr;
-constexpr size_t ReserveBytes = size_t{16} << 20;
-
-void OnAllocationFailure() {
-    if (reserve) {
-        std::free(reserve);
-        reserve = nullptr;
-    }
-    throw std::bad_alloc();
-}
-
-void KeepRoomToUnwind() {
-    std::set_new_handler(OnAllocationFailure);
-    if (!reserve) reserve = std::malloc(ReserveBytes);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "host/batch.h"
 #include "host/kit/module_loader.h"
+#include "host/kit/normals.h"
 #include "host/preview.h"
 
 struct Options {
@@ -25,6 +26,7 @@ struct Options {
     int size = 512;
     View view = View::Iso;
     Up up = Up::Z;
+    Welding welding = Welding::ByIndex;  // --weld: ByPosition
     bool chunks = false;
     int jobs = 0;             // 0: one per core
     std::string workerShare;  // "I/N" in a worker: inputs I, I + N, I + 2N ...

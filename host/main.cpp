@@ -134,6 +134,10 @@ int main(int argc, char** argv) {
             "AXIS"))
         ->default_str("z")
         ->needs(png);
+    auto* weld = app.add_flag_callback(
+        "--weld", [&] { options.welding = Welding::ByPosition; },
+        "with --obj, --gltf or --png: smooth across vertices at one position as if they "
+        "were one (by default only across vertices that faces share)");
     app.add_option("--jobs", options.jobs, "worker processes for many files (default: one per core; 1: none)")
         ->check(CLI::Range(1, 1024));
     app.add_option("--worker-share", options.workerShare)->group("");  // set by ruvhost for its workers
@@ -152,6 +156,10 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         Error(std::string(e.what()) + " (see ruvhost --help)");
+        return ExitError;
+    }
+    if (weld->count() > 0 && obj->empty() && gltf->empty() && png->empty()) {
+        Error("--weld requires --obj, --gltf or --png (see ruvhost --help)");
         return ExitError;
     }
     options.view = views.at(AsciiLower(viewText));
