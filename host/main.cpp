@@ -37,6 +37,7 @@
 #include "host/kit/module_loader.h"
 #include "host/kit/scene_snapshot.h"
 #include "host/gltf_export.h"
+#include "host/html_export.h"
 #include "host/obj_export.h"
 #include "host/preview.h"
 #include "host/text_format.h"
@@ -65,6 +66,7 @@ struct Options {
     std::string gltfDir;
     bool glb = false;
     std::string png;
+    std::string html;
     int size = 512;
     View view = View::Iso;
     Up up = Up::Z;
@@ -363,7 +365,8 @@ FileReport ImportOne(const Input& input, const Options& options, size_t inputCou
         // One set of texture lookups for the warnings and every output: the
         // folder is listed once and each image decoded once; the images are
         // kept only for the outputs that use them.
-        TextureLookup textures(DirectoryOf(file), !options.png.empty() || !options.gltfDir.empty());
+        TextureLookup textures(DirectoryOf(file),
+                               !options.png.empty() || !options.gltfDir.empty() || !options.html.empty());
         result.warnings = FindWarnings(outcome.scene, walk, textures);
         if (!options.json && !options.summary) report.out = FormatTree(file, outcome, *result.warnings);
         auto fail = [&](const std::string& error) {
@@ -396,6 +399,13 @@ FileReport ImportOne(const Input& input, const Options& options, size_t inputCou
                 fail(error);
             else if (errno = 0; !WritePng(path, picture))
                 fail("cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+        }
+        if (!options.html.empty()) {
+            const std::string path = PngPathFor(options.html, input, inputCount);
+            if (!MakeFolderFor(path, error) ||
+                !WriteHtml(outcome.scene, path, HtmlOptions{file, DirectoryOf(file), &textures, &*result.warnings},
+                           error))
+                fail(error);
         }
     }
     if (options.summary) report.out = SummaryLine(file, outcome, result.warnings ? result.warnings->size() : 0);
@@ -667,6 +677,9 @@ int main(int argc, char** argv) {
         app.add_option("--gltf", options.gltfDir, "write DIR/NAME.gltf and DIR/NAME.bin (glTF 2.0) for each file");
     app.add_flag("--glb", options.glb, "with --gltf: write one binary DIR/NAME.glb instead")->needs(gltf);
     auto* png = app.add_option("--png", options.png, "write a preview picture (several files: FILE-NAME.png each)");
+    auto* html = app.add_option("--html", options.html,
+                                "write a page that shows the model, turns it with the mouse and lists its "
+                                "meshes and materials (several files: FILE-NAME.html each)");
     app.add_option("--size", options.size, "with --png: width and height of the preview in pixels, 16 to 8192")
         ->check(CLI::Validator(CheckSize, "16..8192"))
         ->capture_default_str()
@@ -707,7 +720,8 @@ int main(int argc, char** argv) {
         ->excludes(summary)
         ->excludes(obj)
         ->excludes(gltf)
-        ->excludes(png);
+        ->excludes(png)
+        ->excludes(html);
 
     try {
         app.parse(argc, argv);
@@ -725,6 +739,7 @@ int main(int argc, char** argv) {
     }
     options.view = views.at(Lower(viewText));
     options.up = ups.at(Lower(upText));
+    if (!options.html.empty() && !fs::path(options.html).has_extension()) options.html += ".html";
     if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
         Error("standard input (-) can be read only once (see ruvhost --help)");
         return ExitError;
