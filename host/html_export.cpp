@@ -65,8 +65,12 @@ bool GlbBytes(const SceneSnapshot& scene, const fs::path& page, const HtmlOption
     const fs::path folder = page.has_parent_path() ? page.parent_path() : fs::path(".");
     const std::string name = page.filename().string() + ".part";
     const fs::path glbPath = folder / (name + ".glb");
-    if (!WriteGltf(scene, folder.string(), name, GltfOptions{options.sourceDirectory, true, options.textures}, error))
+    if (!WriteGltf(scene, folder.string(), name, GltfOptions{options.sourceDirectory, true, options.textures}, error)) {
+        error = "cannot write " + page.string() + ": " + error;
+        std::error_code ec;
+        fs::remove(glbPath, ec);
         return false;
+    }
     std::ifstream in(glbPath, std::ios::binary);
     glb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     const bool read = in.good() || in.eof();

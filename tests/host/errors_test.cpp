@@ -132,6 +132,7 @@ TEST(Errors, UsageAndEnvironmentErrors) {
         {"--weld --json a.3ds", "--weld requires --obj, --gltf or --png"},
         {"--full a.3ds", "--json"},
         {"--chunks --json a.3ds", "--chunks"},
+        {"--chunks --html p.html a.3ds", "--html excludes --chunks"},
         {"--summary --json a.3ds", "--summary"},
         {"- -", "standard input (-) can be read only once"},
         {"--module missing_module.so a.3ds", "cannot load module missing_module.so"},

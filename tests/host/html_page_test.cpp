@@ -7,6 +7,7 @@
 // the bundled sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,23 @@ TEST(HtmlPage, ShowsTheModelAndTheCountsOfTheImport) {
             EXPECT_GT(mean[0].get<double>(), 1.5 * mean[2].get<double>());
         }
     }
+}
+
+// A page that cannot be written is an error of the run (status 2) that
+// names it; the tree is still printed, and the .glb written on the way to
+// the page is not left behind.
+TEST(HtmlPage, PageThatCannotBeWritten) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "a.3ds", TwoObjects());
+    fs::create_directories(dir / "p.html");  // a folder where the page should go
+    const RunResult run = RunHost("--html p.html a.3ds", dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "ruvhost: cannot write p.html\n");
+    EXPECT_EQ(run.out, RunHost("a.3ds", dir).out);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.3ds", "p.html", "stderr.txt", "stdout.txt"}));
 }
 
 }  // namespace
