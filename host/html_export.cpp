@@ -2,12 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
-#include "host/file_bytes.h"
 #include "host/gltf_export.h"
 #include "host/text_format.h"
 #include "host/viewer_script.h"
@@ -32,53 +30,54 @@ std::string Escape(const std::string& text) {
     return out;
 }
 
-// Base64 (RFC 4648, with padding), as the page's script reads it with atob.
-std::string Base64(const std::string& bytes) {
+// Base64 (RFC 4648, with padding) of size bytes at data, appended to out,
+// as the page's script reads it with atob. Pieces of a multiple of 3 bytes
+// give the same text as the whole.
+void AppendBase64(const unsigned char* data, size_t size, std::string& out) {
     static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
     size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                           static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                           static_cast<unsigned char>(bytes[i + 2]);
+    for (; i + 2 < size; i += 3) {
+        const uint32_t n = uint32_t{data[i]} << 16 | uint32_t{data[i + 1]} << 8 | data[i + 2];
         out += digits[n >> 18];
         out += digits[(n >> 12) & 63];
         out += digits[(n >> 6) & 63];
         out += digits[n & 63];
     }
-    if (i < bytes.size()) {
-        const bool two = i + 1 < bytes.size();
-        const uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                           (two ? static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 : 0);
+    if (i < size) {
+        const bool two = i + 1 < size;
+        const uint32_t n = uint32_t{data[i]} << 16 | (two ? uint32_t{data[i + 1]} << 8 : 0);
         out += digits[n >> 18];
         out += digits[(n >> 12) & 63];
         out += two ? digits[(n >> 6) & 63] : '=';
         out += '=';
     }
-    return out;
 }
 
-// The .glb of the glTF export, written beside the page and read back.
-bool GlbBytes(const SceneSnapshot& scene, const fs::path& page, const HtmlOptions& options, std::string& glb,
-              std::string& error) {
-    const fs::path folder = page.has_parent_path() ? page.parent_path() : fs::path(".");
-    const std::string name = page.filename().string() + ".part";
-    const fs::path glbPath = folder / (name + ".glb");
-    if (!WriteGltf(scene, folder.string(), name, GltfOptions{options.sourceDirectory, true, options.textures}, error)) {
-        error = "cannot write " + page.string() + ": " + error;
-        std::error_code ec;
-        fs::remove(glbPath, ec);
+// Writes the page: head, the .glb at glbPath in base64, then tail. The .glb
+// is read in pieces, so the page costs no memory in proportion to it.
+bool WritePage(const std::string& path, const std::string& head, const fs::path& glbPath, const std::string& tail,
+               std::string& error) {
+    std::FILE* glb = std::fopen(glbPath.string().c_str(), "rb");
+    if (!glb) {
+        error = "cannot read " + glbPath.string();
         return false;
     }
-    std::ifstream in(glbPath, std::ios::binary);
-    glb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    const bool read = in.good() || in.eof();
-    in.close();
-    std::error_code ec;
-    fs::remove(glbPath, ec);
+    std::FILE* page = std::fopen(path.c_str(), "wb");
+    bool written = page && std::fwrite(head.data(), 1, head.size(), page) == head.size();
+    unsigned char piece[3 * 21846];
+    std::string text;
+    for (size_t n; written && (n = std::fread(piece, 1, sizeof piece, glb)) > 0;) {
+        text.clear();
+        AppendBase64(piece, n, text);
+        written = std::fwrite(text.data(), 1, text.size(), page) == text.size();
+    }
+    const bool read = std::ferror(glb) == 0;
+    std::fclose(glb);
+    written = written && std::fwrite(tail.data(), 1, tail.size(), page) == tail.size();
+    if (page) written = std::fclose(page) == 0 && written;
     if (!read) error = "cannot read " + glbPath.string();
-    return read;
+    if (read && !written) error = "cannot write " + path;
+    return read && written;
 }
 
 // A colour as CSS, for the swatch of a diffuse colour.
@@ -159,21 +158,28 @@ td.n { text-align: right; }
 }  // namespace
 
 bool WriteHtml(const SceneSnapshot& scene, const std::string& path, const HtmlOptions& options, std::string& error) {
-    std::string glb;
-    if (!GlbBytes(scene, fs::path(path), options, glb, error)) return false;
+    // The glTF export's .glb, written beside the page and taken into it.
+    const fs::path page(path);
+    const fs::path folder = page.has_parent_path() ? page.parent_path() : fs::path(".");
+    const std::string glbName = page.filename().string() + ".part";
+    const fs::path glbPath = folder / (glbName + ".glb");
+    const bool exported =
+        WriteGltf(scene, folder.string(), glbName, GltfOptions{options.sourceDirectory, true, options.textures}, error);
+    if (!exported) error = "cannot write " + path + ": " + error;
+
     static const std::vector<Warning> none;
     const std::string title = Escape(NameToUtf8(options.file));
-    std::string page =
+    const std::string head =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
         title + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body data-state=\"loading\">\n" +
         "<main id=\"view\"><canvas id=\"canvas\"></canvas><p id=\"status\"></p></main>\n" +
         "<aside id=\"lists\">\n<h1>" + title + "</h1>\n" + Lists(scene, options.warnings ? *options.warnings : none) +
-        "</aside>\n" + "<script id=\"model-glb\" type=\"application/octet-stream\">" + Base64(glb) + "</script>\n" +
-        "<script>\n";
-    page.append(kViewerScript, kViewerScriptSize);
-    page += "</script>\n</body>\n</html>\n";
-    if (WriteFileBytes(path, page.data(), page.size())) return true;
-    error = "cannot write " + path;
-    return false;
+        "</aside>\n" + "<script id=\"model-glb\" type=\"application/octet-stream\">";
+    const std::string tail =
+        "</script>\n<script>\n" + std::string(kViewerScript, kViewerScriptSize) + "</script>\n</body>\n</html>\n";
+    const bool written = exported && WritePage(path, head, glbPath, tail, error);
+    std::error_code ec;
+    fs::remove(glbPath, ec);
+    return written;
 }
