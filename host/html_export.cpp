@@ -164,7 +164,8 @@ bool WriteHtml(const SceneSnapshot& scene, const std::string& path, const HtmlOp
     const std::string glbName = page.filename().string() + ".part";
     const fs::path glbPath = folder / (glbName + ".glb");
     const bool exported =
-        WriteGltf(scene, folder.string(), glbName, GltfOptions{options.sourceDirectory, true, options.textures}, error);
+        WriteGltf(scene, folder.string(), glbName,
+                  GltfOptions{options.sourceDirectory, true, options.textures, options.welding}, error);
     if (!exported) error = "cannot write " + path + ": " + error;
 
     static const std::vector<Warning> none;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/kit/normals.h"
 #include "host/kit/scene_snapshot.h"
 #include "host/texture_files.h"
 #include "host/warnings.h"
@@ -21,6 +22,7 @@ struct HtmlOptions {
     // outputs; null: the export makes its own.
     TextureLookup* textures = nullptr;
     const std::vector<Warning>* warnings = nullptr;  // listed on the page; null: none
+    Welding welding = Welding::ByIndex;              // the glTF export's normals (host/kit/normals.h)
 };
 
 // Writes the page to path, replacing it. On failure returns false and

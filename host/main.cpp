@@ -403,8 +403,8 @@ FileReport ImportOne(const Input& input, const Options& options, size_t inputCou
         if (!options.html.empty()) {
             const std::string path = PngPathFor(options.html, input, inputCount);
             if (!MakeFolderFor(path, error) ||
-                !WriteHtml(outcome.scene, path, HtmlOptions{file, DirectoryOf(file), &textures, &*result.warnings},
-                           error))
+                !WriteHtml(outcome.scene, path,
+                           HtmlOptions{file, DirectoryOf(file), &textures, &*result.warnings, options.welding}, error))
                 fail(error);
         }
     }
@@ -710,7 +710,7 @@ int main(int argc, char** argv) {
         ->needs(png);
     auto* weld = app.add_flag_callback(
         "--weld", [&] { options.welding = Welding::ByPosition; },
-        "with --obj, --gltf or --png: smooth across vertices at one position as if they "
+        "with --obj, --gltf, --png or --html: smooth across vertices at one position as if they "
         "were one (by default only across vertices that faces share)");
     app.add_option("--jobs", options.jobs, "worker processes for many files (default: one per core; 1: none)")
         ->check(CLI::Range(1, 1024));
@@ -733,8 +733,8 @@ int main(int argc, char** argv) {
         Error(std::string(e.what()) + " (see ruvhost --help)");
         return ExitError;
     }
-    if (weld->count() > 0 && obj->empty() && gltf->empty() && png->empty()) {
-        Error("--weld requires --obj, --gltf or --png (see ruvhost --help)");
+    if (weld->count() > 0 && obj->empty() && gltf->empty() && png->empty() && html->empty()) {
+        Error("--weld requires --obj, --gltf, --png or --html (see ruvhost --help)");
         return ExitError;
     }
     options.view = views.at(Lower(viewText));

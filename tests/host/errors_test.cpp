@@ -129,7 +129,7 @@ TEST(Errors, UsageAndEnvironmentErrors) {
         {"--png p.png --view 3 a.3ds", "--view: 3 is not a view"},
         {"--size 64 a.3ds", "--size requires --png"},
         {"--view top a.3ds", "--view requires --png"},
-        {"--weld --json a.3ds", "--weld requires --obj, --gltf or --png"},
+        {"--weld --json a.3ds", "--weld requires --obj, --gltf, --png or --html"},
         {"--full a.3ds", "--json"},
         {"--chunks --json a.3ds", "--chunks"},
         {"--chunks --html p.html a.3ds", "--html excludes --chunks"},

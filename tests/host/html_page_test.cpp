@@ -166,6 +166,39 @@ TEST(HtmlPage, ShowsTheModelAndTheCountsOfTheImport) {
     }
 }
 
+// The page holds the .glb that --gltf DIR --glb writes, with the same
+// smoothing: two faces folded along an edge of their own vertices, in one
+// group, are hard by default and smooth with --weld. The base64 is made
+// here by Node.js, independently of ruvhost's.
+TEST(HtmlPage, HoldsTheGlbOfTheExport) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(
+        dir / "fold.3ds",
+        Main(Editor(Object(
+            "Fold", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0.5f, -0.5f, 1}}),
+                            Faces({{0, 1, 2, 0}, {4, 3, 5, 0}}, Smoothing({1, 1})))))));
+    const std::string marker = "<script id=\"model-glb\" type=\"application/octet-stream\">";
+    std::vector<std::string> embedded;
+    for (const std::string weld : {"", "--weld "}) {
+        SCOPED_TRACE(weld);
+        const std::string name = weld.empty() ? "hard" : "smooth";
+        ASSERT_EQ(RunHost(weld + "--html " + name + ".html fold.3ds", dir).status, 0);
+        ASSERT_EQ(RunHost(weld + "--gltf " + name + " --glb fold.3ds", dir).status, 0);
+        const std::string page = ReadText(dir / (name + ".html"));
+        const size_t start = page.find(marker);
+        ASSERT_NE(start, std::string::npos);
+        const size_t end = page.find("</script>", start);
+        embedded.push_back(page.substr(start + marker.size(), end - start - marker.size()));
+        const std::string command =
+            "node -e \"process.stdout.write(require('fs').readFileSync(process.argv[1])"
+            ".toString('base64'))\" " +
+            Quote((dir / name / "fold.glb").string()) + " > " + Quote((dir / (name + ".b64")).string());
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_EQ(embedded.back(), ReadText(dir / (name + ".b64")));
+    }
+    EXPECT_NE(embedded[0], embedded[1]);
+}
+
 // A page that cannot be written is an error of the run (status 2) that
 // names it; the tree is still printed, and the .glb written on the way to
 // the page is not left behind.
