@@ -43,6 +43,8 @@ sample)
   ;;
 test)
   cmake/deps.sh
+  # The pages of ruvhost --html are tested in Debian's headless chromium.
+  cmake/deps.sh chromium
   cmake/check_format.sh
   configure_and_build release
   logged ctest --preset release -j "$jobs"

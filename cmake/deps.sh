@@ -5,8 +5,10 @@ set -eu
 packages=${*:-"cmake ninja-build g++ libtsan2 clang-14 libclang-rt-14-dev llvm-14 libgtest-dev libgmock-dev
   libbenchmark-dev nlohmann-json3-dev libcli11-dev libstb-dev zlib1g-dev libpng-dev lib3ds-dev libassimp-dev
   assimp-utils binutils clang-format-14 libtinygltf-dev"}
-# The glTF validator of the tests runs on Node.js; a node of another origin
-# (with its own npm) is taken as it is.
+# ruvhost's page viewer is bundled with npm at build time, and the glTF
+# validator of the tests runs on Node.js; a node of another origin (with its
+# own npm) is taken as it is. The tests of the pages also need chromium
+# (./build.sh test: cmake/deps.sh chromium).
 if [ $# -eq 0 ] && ! { command -v node && command -v npm; } >/dev/null 2>&1; then
   packages="$packages nodejs npm"
 fi

@@ -12,6 +12,7 @@
 
 #include "host/chunk_walk.h"
 #include "host/gltf_export.h"
+#include "host/html_export.h"
 #include "host/json_output.h"
 #include "host/kit/file_stream.h"
 #include "host/kit/scene_snapshot.h"
@@ -154,7 +155,8 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
         // One set of texture lookups for the warnings and every output: the
         // folder is listed once and each image decoded once; the images are
         // kept only for the outputs that use them.
-        TextureLookup textures(DirectoryOf(file), !options.png.empty() || !options.gltfDir.empty());
+        TextureLookup textures(DirectoryOf(file),
+                               !options.png.empty() || !options.gltfDir.empty() || !options.html.empty());
         result.warnings = FindWarnings(outcome.scene, walk, textures);
         stage = "writing the tree";
         if (!options.json && !options.summary) report.out = FormatTree(file, outcome, *result.warnings);
@@ -191,6 +193,14 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
                 fail(error);
             else if (errno = 0; !WritePng(path, picture))
                 fail("cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+        }
+        if (!options.html.empty()) {
+            stage = "writing the page";
+            const std::string path = PngPathFor(options.html, input, inputCount);
+            if (!MakeFolderFor(path, error) ||
+                !WriteHtml(outcome.scene, path,
+                           HtmlOptions{file, DirectoryOf(file), &textures, &*result.warnings, options.welding}, error))
+                fail(error);
         }
     }
     stage = "writing the summary";

@@ -23,6 +23,7 @@ struct Options {
     std::string gltfDir;
     bool glb = false;
     std::string png;
+    std::string html;
     int size = 512;
     View view = View::Iso;
     Up up = Up::Z;

@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
         app.add_option("--gltf", options.gltfDir, "write DIR/NAME.gltf and DIR/NAME.bin (glTF 2.0) for each file");
     app.add_flag("--glb", options.glb, "with --gltf: write one binary DIR/NAME.glb instead")->needs(gltf);
     auto* png = app.add_option("--png", options.png, "write a preview picture (several files: FILE-NAME.png each)");
+    auto* html = app.add_option("--html", options.html,
+                                "write a page that shows the model, turns it with the mouse and lists its "
+                                "meshes and materials (several files: FILE-NAME.html each)");
     app.add_option("--size", options.size, "with --png: width and height of the preview in pixels, 16 to 8192")
         ->check(CLI::Validator(CheckSize, "16..8192"))
         ->capture_default_str()
@@ -136,7 +139,7 @@ int main(int argc, char** argv) {
         ->needs(png);
     auto* weld = app.add_flag_callback(
         "--weld", [&] { options.welding = Welding::ByPosition; },
-        "with --obj, --gltf or --png: smooth across vertices at one position as if they "
+        "with --obj, --gltf, --png or --html: smooth across vertices at one position as if they "
         "were one (by default only across vertices that faces share)");
     app.add_option("--jobs", options.jobs, "worker processes for many files (default: one per core; 1: none)")
         ->check(CLI::Range(1, 1024));
@@ -146,7 +149,8 @@ int main(int argc, char** argv) {
         ->excludes(summary)
         ->excludes(obj)
         ->excludes(gltf)
-        ->excludes(png);
+        ->excludes(png)
+        ->excludes(html);
 
     try {
         app.parse(argc, argv);
@@ -158,12 +162,13 @@ int main(int argc, char** argv) {
         Error(std::string(e.what()) + " (see ruvhost --help)");
         return ExitError;
     }
-    if (weld->count() > 0 && obj->empty() && gltf->empty() && png->empty()) {
-        Error("--weld requires --obj, --gltf or --png (see ruvhost --help)");
+    if (weld->count() > 0 && obj->empty() && gltf->empty() && png->empty() && html->empty()) {
+        Error("--weld requires --obj, --gltf, --png or --html (see ruvhost --help)");
         return ExitError;
     }
     options.view = views.at(AsciiLower(viewText));
     options.up = ups.at(AsciiLower(upText));
+    if (!options.html.empty() && !fs::path(options.html).has_extension()) options.html += ".html";
     if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
         Error("standard input (-) can be read only once (see ruvhost --help)");
         return ExitError;
