@@ -194,6 +194,20 @@ TEST(ChunkCursor, OverReadChildShiftsWhereTheParentReadsNext) {
     EXPECT_EQ(shifted.id, 0x1122);
 }
 
+// A chunk whose own values ran past its end, while the stream goes on, has
+// its child loop fail at the next header: no child fits into less than
+// nothing. The loop does not take "read past the end" for "done".
+TEST(ChunkCursor, ChildLoopOfAChunkReadPastItsEndFailsAtTheNextHeader) {
+    MemoryStream stream(Join(ChunkWithLength(0x4120, 8, Raw({1, 0})), Raw({0, 0}), Chunk(0x4130, Raw({'m', 0}))));
+    ChunkCursor cursor(stream);
+    uint32_t v;
+    cursor.ReadLong(v);
+    ASSERT_EQ(cursor.consumed, 10);
+    int children = 0;
+    EXPECT_EQ(ErrorOf([&] { ForEachChild(cursor, [&](ChunkCursor&) { ++children; }); }), "Bad chunk 0x4130.");
+    EXPECT_EQ(children, 0);
+}
+
 TEST(ChunkCursor, StreamEndingInsideTheSkippedRestIsNotAnError) {
     MemoryStream stream(Join(ChunkWithLength(0x4D4D, 100, {}), Raw({1, 2, 3})));
     { ChunkCursor cursor(stream); }
