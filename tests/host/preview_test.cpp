@@ -78,23 +78,36 @@ TEST(Preview, EdgeOnFaceDrawsNothing) {
 }
 
 // One stray vertex far out does not shrink the picture to a dot: the square
-// is framed with some room around it (its width and a half).
+// is framed with some room around it (its width and a half). Whether a face
+// names the stray vertex or none does: the outlier rule or the filter of
+// unused vertices leaves it out.
 TEST(Preview, StrayVertexDoesNotShrinkThePicture) {
     const fs::path dir = TestDirectory();
     std::vector<Point> points = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
-    for (int i = 0; i < 12; ++i) points.push_back({0.1f * static_cast<float>(i) - 0.5f, 0, 0});  // on the square
-    points.push_back({4e9f, 0, 4e9f});                                                           // named by no face
-    Bytes file = Main(Editor(Material(MaterialName("Paint"), Diffuse(ColourB(200, 40, 20))),
-                             Object("Square", TriMesh(Vertices(points), Faces({{0, 1, 2, 0}, {0, 2, 3, 0}},
-                                                                              FaceMaterial("Paint", {0, 1}))))));
-    WriteBytes(dir / "stray.3ds", file);
-    RunResult run = RunHost("--png out.png --view front --size 64 stray.3ds", dir);
-    ASSERT_EQ(run.status, 0) << run.err;
-    Image image = LoadImage((dir / "out.png").string());
-    ASSERT_EQ(image.width, 64);
-    EXPECT_EQ(At(image, 32, 32), (Rgb{200, 40, 20}));
-    EXPECT_EQ(At(image, 16, 48), (Rgb{200, 40, 20}));  // the square spans 13 to 51 here
-    EXPECT_EQ(At(image, 0, 0), Background);
+    std::vector<Tri> square = {{0, 1, 2, 0}, {0, 2, 3, 0}};
+    // Points on the square, each named by a face of one point (drawn as
+    // nothing), so that the framing counts them.
+    for (uint16_t i = 4; i < 16; ++i) {
+        points.push_back({0.1f * static_cast<float>(i - 4) - 0.5f, 0, 0});
+        square.push_back({i, i, i, 0});
+    }
+    points.push_back({4e9f, 0, 4e9f});
+    std::vector<Tri> withStray = square;
+    withStray.push_back({16, 16, 16, 0});
+    for (const auto& [name, faces] : {std::pair{"named by no face", square}, std::pair{"named by a face", withStray}}) {
+        SCOPED_TRACE(name);
+        Bytes file =
+            Main(Editor(Material(MaterialName("Paint"), Diffuse(ColourB(200, 40, 20))),
+                        Object("Square", TriMesh(Vertices(points), Faces(faces, FaceMaterial("Paint", {0, 1}))))));
+        WriteBytes(dir / "stray.3ds", file);
+        RunResult run = RunHost("--png out.png --view front --size 64 stray.3ds", dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        Image image = LoadImage((dir / "out.png").string());
+        ASSERT_EQ(image.width, 64);
+        EXPECT_EQ(At(image, 32, 32), (Rgb{200, 40, 20}));
+        EXPECT_EQ(At(image, 16, 48), (Rgb{200, 40, 20}));  // the square spans 13 to 51 here
+        EXPECT_EQ(At(image, 0, 0), Background);
+    }
 }
 
 // The nearer face hides the one behind it, from either side.
