@@ -83,6 +83,14 @@ TEST(FileWalk, FailuresGiveNull) {
         {"object name without its zero byte", Main(Editor(ChunkWithLength(0x4000, 9, Raw({'a', 'b', 'c'}))))},
         {"child longer than its parent", Main(Editor(ChunkWithLength(0x4000, 200, Str("x"))))},
         {"vertex count beyond the stream", Main(Editor(Object("o", TriMesh(ChunkWithLength(0x4110, 200, U16(100))))))},
+        // The second face is read from the sibling after the faces chunk,
+        // and the bytes after the main chunk make up for it; the faces'
+        // child loop meets the next header with nothing left.
+        {"faces read past their chunk, the stream going on",
+         Join(Main(Editor(
+                  Object("o", TriMesh(Tri3(), ChunkWithLength(0x4120, 16, Join(U16(2), U16(0), U16(1), U16(2), U16(0))),
+                                      Chunk(0x4999, Raw({0, 0})))))),
+              Chunk(0x4999, Raw({0, 0})))},
         {"a sibling due after the stream ended",
          Join(ChunkWithLength(0x4D4D, 40, {}), ChunkWithLength(0x3D3D, 10, {}))},
     };
