@@ -296,6 +296,28 @@ TEST(FaceMaterials, NamesOfEveryLengthFindTheirOwnMaterial) {
     }
 }
 
+// More names than the recent lookups have slots, short and long ones, each
+// followed by the empty name, which no material has: every slot is taken
+// over by name after name, and each lookup finds its own name's material.
+TEST(FaceMaterials, NamesThatShareRecentLookupSlotsEachFindTheirOwn) {
+    Bytes materials, blocks;
+    std::vector<std::string> expected;
+    std::vector<Tri> faces;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = (i % 2 ? "a long name " : "s") + std::to_string(i);
+        materials = Join(materials, Named(name.c_str()));
+        for (const std::string& asked : {name, std::string()}) {
+            blocks = Join(blocks, FaceMaterial(asked, {static_cast<uint16_t>(faces.size())}));
+            faces.push_back({0, 1, 2, 0});
+            expected.push_back(asked.empty() ? "(null)" : asked);
+        }
+    }
+    HostSession session;
+    HostScene* scene = session.Import(Main(Editor(materials, Object("o", TriMesh(Tri3(), Faces(faces, blocks))))));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(MaterialNames(scene->GetMesh(0)), expected);
+}
+
 TEST(FaceMaterials, BlocksInAFacesBlockWithoutFaces) {
     HostSession session;
     HostScene* scene = session.Import(
