@@ -441,7 +441,9 @@ TEST(Percentages, ShininessIsTheScaledPercentRoundedHalfToEven) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shininess);
         HostSession session;
-        HostMaterial* material = MaterialOf(session, Material(MaterialName("m"), Shininess(c.percent)));
+        // After another shininess chunk: each one is read afresh.
+        HostMaterial* material =
+            MaterialOf(session, Material(MaterialName("m"), Shininess(PercentI(77)), Shininess(c.percent)));
         ASSERT_NE(material, nullptr);
         int32_t s = 12345;
         ASSERT_TRUE(material->GetShininess(&s));
