@@ -68,6 +68,7 @@ struct Options {
     int size = 512;
     View view = View::Iso;
     Up up = Up::Z;
+    Welding welding = Welding::ByIndex;  // --weld: ByPosition
     bool chunks = false;
     int jobs = 0;             // 0: one per core
     std::string workerShare;  // "I/N" in a worker: inputs I, I + N, I + 2N ...
@@ -376,19 +377,20 @@ FileReport ImportOne(const Input& input, const Options& options, size_t inputCou
             const std::string folder = OutputDirectory(options.objDir, input);
             if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
                 !WriteObj(outcome.scene, folder, input.stem,
-                          ObjOptions{DirectoryOf(file), options.copyTextures, &textures}, error))
+                          ObjOptions{DirectoryOf(file), options.copyTextures, &textures, options.welding}, error))
                 fail(error);
         }
         if (!options.gltfDir.empty()) {
             const std::string folder = OutputDirectory(options.gltfDir, input);
             if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
-                !WriteGltf(outcome.scene, folder, input.stem, GltfOptions{DirectoryOf(file), options.glb, &textures},
-                           error))
+                !WriteGltf(outcome.scene, folder, input.stem,
+                           GltfOptions{DirectoryOf(file), options.glb, &textures, options.welding}, error))
                 fail(error);
         }
         if (!options.png.empty()) {
             const TextureImages images = LoadTextures(outcome.scene, textures);
-            Image picture = RenderPreview(outcome.scene, images, options.size, options.view, options.up);
+            Image picture =
+                RenderPreview(outcome.scene, images, options.size, options.view, options.up, options.welding);
             std::string path = PngPathFor(options.png, input, inputCount);
             if (!MakeFolderFor(path, error))
                 fail(error);
@@ -693,6 +695,10 @@ int main(int argc, char** argv) {
             "AXIS"))
         ->default_str("z")
         ->needs(png);
+    auto* weld = app.add_flag_callback(
+        "--weld", [&] { options.welding = Welding::ByPosition; },
+        "with --obj, --gltf or --png: smooth across vertices at one position as if they "
+        "were one (by default only across vertices that faces share)");
     app.add_option("--jobs", options.jobs, "worker processes for many files (default: one per core; 1: none)")
         ->check(CLI::Range(1, 1024));
     app.add_option("--worker-share", options.workerShare)->group("");  // set by ruvhost for its workers
@@ -711,6 +717,10 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         Error(std::string(e.what()) + " (see ruvhost --help)");
+        return ExitError;
+    }
+    if (weld->count() > 0 && obj->empty() && gltf->empty() && png->empty()) {
+        Error("--weld requires --obj, --gltf or --png (see ruvhost --help)");
         return ExitError;
     }
     options.view = views.at(Lower(viewText));
