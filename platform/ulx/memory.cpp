@@ -16,6 +16,7 @@
 #define ULX_NOTE_ALLOCATED() faults::NoteAllocated()
 #define ULX_NOTE_FREED() faults::NoteFreed()
 #else
+#define ULX_SCRIBBLE(block, from, to) ((void)0)
 #define ULX_INJECTED_FAILURE() false
 #define ULX_NOTE_ALLOCATED() ((void)0)
 #define ULX_NOTE_FREED() ((void)0)
@@ -23,10 +24,36 @@
 
 namespace ulx {
 
+#ifdef ULX_FAULT_INJECTION
+namespace {
+
+// Fills the bytes from..to of a block nobody has written yet, when the
+// fault switch asks for it.
+void ScribbleFresh(void* block, size_t from, size_t to) {
+    if (faults::ScribblingFreshMemory() && to > from)
+        std::memset(static_cast<char*>(block) + from, faults::Scribble, to - from);
+}
+
+// The bytes a block holds now: what a reallocation keeps. Without a way to
+// ask, nothing of a reallocated block is taken for fresh.
+size_t Held(void* block, [[maybe_unused]] size_t size) {
+#if defined(__GLIBC__)
+    return block ? malloc_usable_size(block) : 0;
+#else
+    return block ? size : 0;
+#endif
+}
+
+}  // namespace
+#define ULX_SCRIBBLE(block, from, to) ScribbleFresh(block, from, to)
+#endif
+
 void* malloc_chk(size_t size) {
     if (ULX_INJECTED_FAILURE()) return nullptr;
     void* block = std::malloc(size == 0 ? 1 : size);
-    if (block) ULX_NOTE_ALLOCATED();
+    if (!block) return nullptr;
+    ULX_NOTE_ALLOCATED();
+    ULX_SCRIBBLE(block, 0, size);
     return block;
 }
 
@@ -59,9 +86,13 @@ void* Regrow(void* block, size_t size) { return std::realloc(block, size); }
 }  // namespace
 
 void* realloc_chk(void* block, size_t size) {
+#ifdef ULX_FAULT_INJECTION
+    const size_t held = Held(block, size);
+#endif
     void* grown = ULX_INJECTED_FAILURE() ? nullptr : Regrow(block, size == 0 ? 1 : size);
     if (!grown) throw ErrorX(import3ds::messages::AllocationError);
     if (!block) ULX_NOTE_ALLOCATED();
+    ULX_SCRIBBLE(grown, held, size);
     return grown;
 }
 

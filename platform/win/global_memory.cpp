@@ -14,18 +14,26 @@ namespace win {
 
 void* GlobalAllocFixed(size_t bytes) noexcept {
 #ifdef ULX_FAULT_INJECTION
-    if (faults::Consume()) return nullptr;
+    if (faults::Consume() || faults::RefuseForSize(bytes)) return nullptr;
 #endif
 #ifdef _WIN32
-    return static_cast<void*>(GlobalAlloc(GMEM_FIXED, bytes));
+    void* block = static_cast<void*>(GlobalAlloc(GMEM_FIXED, bytes));
 #else
-    return std::malloc(bytes == 0 ? 1 : bytes);
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
 #endif
+#ifdef ULX_FAULT_INJECTION
+    if (block) faults::NoteAllocated();
+#endif
+    return block;
 }
 
 void GlobalFreeBlock(void* block) noexcept {
+    if (!block) return;
+#ifdef ULX_FAULT_INJECTION
+    faults::NoteFreed();
+#endif
 #ifdef _WIN32
-    if (block) GlobalFree(static_cast<HGLOBAL>(block));
+    GlobalFree(static_cast<HGLOBAL>(block));
 #else
     std::free(block);
 #endif

@@ -3,6 +3,8 @@
 // out in input order, as one process would print them.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/host/host_fixtures.h"
@@ -55,11 +57,18 @@ TEST(Batch, SummaryIsOneLinePerFile) {
     const fs::path dir = TestDirectory();
     WriteBytes(dir / "a.3ds", TwoObjects());
     WriteBytes(dir / "empty.3ds", {});
-    RunResult run = RunHost("--summary a.3ds empty.3ds", dir);
+    // The bounds leave out vertices that are not finite, a NaN first of all.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    WriteBytes(dir / "far.3ds",
+               Main(Editor(Object("far", TriMesh(Vertices({{nan, 0, 0}, {1, 2, 3}, {-inf, 0, 0}, {-1, 0, 0}}))))));
+    WriteBytes(dir / "lost.3ds", Main(Editor(Object("lost", TriMesh(Vertices({{0, nan, 0}, {0, 0, inf}}))))));
+    RunResult run = RunHost("--summary a.3ds empty.3ds far.3ds lost.3ds", dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               "a.3ds: ok, 3 meshes, 9 vertices, 5 faces, 2 materials, bounds (0, 0, 0) to (2, 1, 0.2), 1 warning\n"
-              "empty.3ds: import failed: empty file; the module stopped reading at byte 0 of 0\n");
+              "empty.3ds: import failed: empty file; the module stopped reading at byte 0 of 0\n"
+              "far.3ds: ok, 1 mesh, 4 vertices, 0 faces, 0 materials, bounds (-1, 0, -2) to (1, 3, 0), 1 warning\n"
+              "lost.3ds: ok, 1 mesh, 2 vertices, 0 faces, 0 materials, no bounds, 1 warning\n");
     EXPECT_EQ(run.err, "empty.3ds: import failed: empty file; the module stopped reading at byte 0 of 0\n");
 }
 

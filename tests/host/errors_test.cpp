@@ -22,8 +22,15 @@ TEST(Errors, FailedImportsExplainThemselves) {
     // vertices 26 (to 70), faces 70 (two faces: to 94).
     const Bytes mesh = Main(
         Editor(Object("a", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), Faces({{0, 1, 2, 0}, {0, 2, 1, 0}})))));
+    // Main 0, keyframer 6, object node 12, its header 18 (to 38), editor
+    // 38: the module skips the first three, and the file ends inside every
+    // one of them.
+    const Bytes nodes =
+        Main(Chunk(0xB000, Chunk(0xB002, Chunk(0xB010, Str("object"), U16(0), U16(0), U16(0xFFFF)))), Editor());
     const FailureCase cases[] = {
         {"empty file", {}, "empty file"},
+        {"cut inside chunks the module skips", Bytes(nodes.begin(), nodes.begin() + 30),
+         "truncated: the file ends at byte 30, inside chunk B010 (unknown chunk) that declares 19 bytes"},
         {"a few bytes", Raw({0x01, 0x02, 0x03}), "not a 3DS file: 3 bytes, too few for a chunk header"},
         {"a text file", Raw({'{', '\n', ' ', ' ', '"', 'a', '"', ':', ' ', '1', '}', '\n'}),
          "not a 3DS file: first chunk is 0A7B"},

@@ -77,24 +77,41 @@ TEST(Preview, EdgeOnFaceDrawsNothing) {
         for (int x = 0; x < 32; ++x) ASSERT_EQ(At(image, x, y), Background) << x << "," << y;
 }
 
-// One stray vertex far out does not shrink the picture to a dot: the square
-// is framed with some room around it (its width and a half).
+// One stray vertex far out does not shrink the picture to a dot: the
+// rectangle, off the origin and four times as high as wide, is framed with
+// some room around it (its height and a half at most) and in the middle.
+// Whether a face names the stray vertex or none does: the outlier rule or
+// the filter of unused vertices leaves it out.
 TEST(Preview, StrayVertexDoesNotShrinkThePicture) {
     const fs::path dir = TestDirectory();
-    std::vector<Point> points = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
-    for (int i = 0; i < 12; ++i) points.push_back({0.1f * static_cast<float>(i) - 0.5f, 0, 0});  // on the square
-    points.push_back({4e9f, 0, 4e9f});                                                           // named by no face
-    Bytes file = Main(Editor(Material(MaterialName("Paint"), Diffuse(ColourB(200, 40, 20))),
-                             Object("Square", TriMesh(Vertices(points), Faces({{0, 1, 2, 0}, {0, 2, 3, 0}},
-                                                                              FaceMaterial("Paint", {0, 1}))))));
-    WriteBytes(dir / "stray.3ds", file);
-    RunResult run = RunHost("--png out.png --view front --size 64 stray.3ds", dir);
-    ASSERT_EQ(run.status, 0) << run.err;
-    Image image = LoadImage((dir / "out.png").string());
-    ASSERT_EQ(image.width, 64);
-    EXPECT_EQ(At(image, 32, 32), (Rgb{200, 40, 20}));
-    EXPECT_EQ(At(image, 16, 48), (Rgb{200, 40, 20}));  // the square spans 13 to 51 here
-    EXPECT_EQ(At(image, 0, 0), Background);
+    std::vector<Point> points = {{2, 0, 5}, {3, 0, 5}, {3, 0, 9}, {2, 0, 9}};
+    std::vector<Tri> rectangle = {{0, 1, 2, 0}, {0, 2, 3, 0}};
+    // Points on the rectangle, each named by a face of one point (drawn as
+    // nothing), so that the framing counts them.
+    for (uint16_t i = 4; i < 16; ++i) {
+        points.push_back({2.5f, 0, 5.5f + 0.25f * static_cast<float>(i - 4)});
+        rectangle.push_back({i, i, i, 0});
+    }
+    points.push_back({4e9f, 0, 4e9f});
+    std::vector<Tri> withStray = rectangle;
+    withStray.push_back({16, 16, 16, 0});
+    for (const auto& [name, faces] :
+         {std::pair{"named by no face", rectangle}, std::pair{"named by a face", withStray}}) {
+        SCOPED_TRACE(name);
+        Bytes file =
+            Main(Editor(Material(MaterialName("Paint"), Diffuse(ColourB(200, 40, 20))),
+                        Object("Rectangle", TriMesh(Vertices(points), Faces(faces, FaceMaterial("Paint", {0, 1}))))));
+        WriteBytes(dir / "stray.3ds", file);
+        RunResult run = RunHost("--png out.png --view front --size 64 stray.3ds", dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        Image image = LoadImage((dir / "out.png").string());
+        ASSERT_EQ(image.width, 64);
+        // The rectangle spans at least 28 to 36 across and 13 to 51 down.
+        for (auto [x, y] : {std::pair{32, 32}, std::pair{30, 16}, std::pair{34, 48}})
+            EXPECT_EQ(At(image, x, y), (Rgb{200, 40, 20})) << x << "," << y;
+        for (auto [x, y] : {std::pair{20, 32}, std::pair{44, 32}, std::pair{0, 0}})
+            EXPECT_EQ(At(image, x, y), Background) << x << "," << y;
+    }
 }
 
 // The nearer face hides the one behind it, from either side.

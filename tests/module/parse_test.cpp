@@ -84,6 +84,14 @@ TEST(FileWalk, FailuresGiveNull) {
         {"object name without its zero byte", Main(Editor(ChunkWithLength(0x4000, 9, Raw({'a', 'b', 'c'}))))},
         {"child longer than its parent", Main(Editor(ChunkWithLength(0x4000, 200, Str("x"))))},
         {"vertex count beyond the stream", Main(Editor(Object("o", TriMesh(ChunkWithLength(0x4110, 200, U16(100))))))},
+        // The second face is read from the sibling after the faces chunk,
+        // and the bytes after the main chunk make up for it; the faces'
+        // child loop meets the next header with nothing left.
+        {"faces read past their chunk, the stream going on",
+         Join(Main(Editor(
+                  Object("o", TriMesh(Tri3(), ChunkWithLength(0x4120, 16, Join(U16(2), U16(0), U16(1), U16(2), U16(0))),
+                                      Chunk(0x4999, Raw({0, 0})))))),
+              Chunk(0x4999, Raw({0, 0})))},
         {"a sibling due after the stream ended",
          Join(ChunkWithLength(0x4D4D, 40, {}), ChunkWithLength(0x3D3D, 10, {}))},
     };
@@ -338,10 +346,17 @@ TEST(FaceMaterials, NamesOfEveryLengthFindTheirOwnMaterial) {
         blocks = Join(blocks, FaceMaterial(asked[i], {static_cast<uint16_t>(i)}));
         faces.push_back({0, 1, 2, 0});
     }
+    // Defined again between the two objects: a short name, one of 9 bytes
+    // and a long one, each looked up before.
+    const std::vector<std::string> redefined = {"a", "abcdefghi", "abcdefghijklmnopqrst"};
+    Bytes again, uses;
+    for (size_t i = 0; i < redefined.size(); ++i) {
+        again = Join(again, Named(redefined[i].c_str()));
+        uses = Join(uses, FaceMaterial(redefined[i], {static_cast<uint16_t>(i)}));
+    }
     HostSession session;
-    HostScene* scene =
-        session.Import(Main(Editor(materials, Object("o", TriMesh(Tri3(), Faces(faces, blocks))), Named("a"),
-                                   Object("p", TriMesh(Tri3(), ThreeFaces(FaceMaterial("a", {0})))))));
+    HostScene* scene = session.Import(Main(Editor(materials, Object("o", TriMesh(Tri3(), Faces(faces, blocks))), again,
+                                                  Object("p", TriMesh(Tri3(), ThreeFaces(uses))))));
     ASSERT_NE(scene, nullptr);
     HostMesh* mesh = scene->GetMesh(0);
     std::vector<std::string> expected;
@@ -350,12 +365,39 @@ TEST(FaceMaterials, NamesOfEveryLengthFindTheirOwnMaterial) {
         expected.push_back(known ? name : "(null)");
     }
     EXPECT_EQ(MaterialNames(mesh), expected);
-    // "a" was defined again between the two objects: the second finds the new one.
-    HostMaterial* first = mesh->GetMaterial(3);
-    HostMaterial* second = scene->GetMesh(1)->GetMaterial(0);
-    ASSERT_NE(second, nullptr);
-    EXPECT_NE(second, first);
-    EXPECT_STREQ(second->GetName(), "a");
+    // The second object finds the new materials.
+    for (size_t i = 0; i < redefined.size(); ++i) {
+        SCOPED_TRACE(redefined[i]);
+        const size_t asking = static_cast<size_t>(std::find(asked.begin(), asked.end(), redefined[i]) - asked.begin());
+        HostMaterial* first = mesh->GetMaterial(static_cast<uint32_t>(asking));
+        HostMaterial* second = scene->GetMesh(1)->GetMaterial(static_cast<uint32_t>(i));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(second, first);
+        EXPECT_STREQ(second->GetName(), redefined[i].c_str());
+    }
+}
+
+// More names than the recent lookups have slots, short and long ones, each
+// followed by the empty name, which no material has: every slot is taken
+// over by name after name, and each lookup finds its own name's material.
+TEST(FaceMaterials, NamesThatShareRecentLookupSlotsEachFindTheirOwn) {
+    Bytes materials, blocks;
+    std::vector<std::string> expected;
+    std::vector<Tri> faces;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = (i % 2 ? "a long name " : "s") + std::to_string(i);
+        materials = Join(materials, Named(name.c_str()));
+        for (const std::string& asked : {name, std::string()}) {
+            blocks = Join(blocks, FaceMaterial(asked, {static_cast<uint16_t>(faces.size())}));
+            faces.push_back({0, 1, 2, 0});
+            expected.push_back(asked.empty() ? "(null)" : asked);
+        }
+    }
+    HostSession session;
+    HostScene* scene = session.Import(Main(Editor(materials, Object("o", TriMesh(Tri3(), Faces(faces, blocks))))));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(MaterialNames(scene->GetMesh(0)), expected);
 }
 
 TEST(FaceMaterials, BlocksInAFacesBlockWithoutFaces) {
@@ -430,13 +472,13 @@ TEST(Colours, EncodingsPrecedenceAndExactValues) {
          Join(Chunk(0x0099, Bytes(5)), PercentI(50), ColourF(0.25f, 0, 1)), Bits(0.25f), 0, Bits(1.0f)},
         {"float block with a longer body", ChunkWithLength(0x0010, 22, Join(F32(0.1f), F32(0.2f), F32(0.3f), U32(0))),
          Bits(0.1f), Bits(0.2f), Bits(0.3f)},
-        {"no sub-chunk: black, present", {}, 0, 0, 0},
+        {"no sub-chunk: black, present, whatever colour came before", {}, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostSession session;
         HostMaterial* material =
-            MaterialOf(session, Material(MaterialName("m"), Diffuse(c.chunks), Ambient(ColourB(0, 0, 0))));
+            MaterialOf(session, Material(MaterialName("m"), Ambient(ColourB(255, 255, 255)), Diffuse(c.chunks)));
         ASSERT_NE(material, nullptr);
         float rgb[3] = {9, 9, 9};
         ASSERT_TRUE(material->GetDiffuse(rgb));
@@ -481,7 +523,9 @@ TEST(Percentages, ShininessIsTheScaledPercentRoundedHalfToEven) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shininess);
         HostSession session;
-        HostMaterial* material = MaterialOf(session, Material(MaterialName("m"), Shininess(c.percent)));
+        // After another shininess chunk: each one is read afresh.
+        HostMaterial* material =
+            MaterialOf(session, Material(MaterialName("m"), Shininess(PercentI(77)), Shininess(c.percent)));
         ASSERT_NE(material, nullptr);
         int32_t s = 12345;
         ASSERT_TRUE(material->GetShininess(&s));
@@ -593,10 +637,17 @@ TEST(Materials, WithoutATextureServiceTextureMapsGiveNoHandle) {
     HostSession session;
     MemoryStream stream(Main(Editor(Material(MaterialName("m"), TextureMap(MapFilename("t.bmp"))),
                                     Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}}, FaceMaterial("m", {0})))))));
+    // First with the host, then without it: the second import has no
+    // service, not the one the first was given.
+    HostScene* served = session.Import(stream.data);
+    ASSERT_NE(served, nullptr);
+    EXPECT_NE(served->GetMesh(0)->GetMaterialTexture(0), 0);
+    ASSERT_EQ(session.host.names.size(), 1u);
     HostScene* scene = session.importer->Import(nullptr, &stream);
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(scene->GetMesh(0)->GetMaterialTexture(0), 0);
     EXPECT_EQ(stream.position, stream.data.size());
+    EXPECT_EQ(session.host.names.size(), 1u);
 }
 
 TEST(Materials, UnnamedMaterialAsksForItsTextureButIsNotRegistered) {

@@ -158,7 +158,8 @@ TEST(FaultInjection, MaterialsNamedBeforeAFailureServeLaterImports) {
 
 // A skip whose block is refused reads the rest through a 64 KiB block, and
 // stops at the first short read: a stream that ends inside a long chunk is
-// not asked again and again for what it no longer has.
+// not asked again and again for what it no longer has. The block is refused
+// once by count (any block could be) and once for its size.
 TEST(FaultInjection, RefusedSkipBlockReadsThroughASmallOneUntilTheDataEnds) {
     using namespace fixture;
     constexpr int32_t Small = 64 * 1024;
@@ -196,6 +197,20 @@ TEST(FaultInjection, RefusedSkipBlockReadsThroughASmallOneUntilTheDataEnds) {
         EXPECT_EQ(Live(), start) << "left behind after allocation " << n << " failed";
     }
     EXPECT_EQ(refusedSkips, 1);
+
+    // Refused for its size, as a 32-bit process refuses it: the small block
+    // is the only other one asked for, never a block of the full size again.
+    faults::RefuseSkipBlocksAbove(Small);
+    {
+        Session session;
+        Outcome outcome = session.Import(file);
+        EXPECT_TRUE(outcome.scene);
+        EXPECT_EQ(faults::RefusedForSize(), 1);
+        EXPECT_EQ(session.LastStream().counts, (std::vector<int32_t>{2, 4, 2, 4, Small, Small, Small, Small}));
+        EXPECT_EQ(session.LastStream().position, file.size());
+    }
+    faults::RefuseSkipBlocksAbove(0);
+    EXPECT_EQ(Live(), start);
 }
 
 namespace {

@@ -168,6 +168,37 @@ TEST(ChunkCursor, UnreadRestIsSkippedInOneRead) {
     EXPECT_EQ(v, 9u);
 }
 
+// What a reader may set aside: the declared count, but no more records than
+// the unread bytes hold whole, and none once the chunk is read or read past.
+TEST(ChunkCursor, RecordsThatFitAreBackedByTheUnreadBytes) {
+    const struct {
+        const char* name;
+        int32_t body;  // bytes after the header
+        int32_t read;  // of them, read before asking
+        uint32_t declared;
+        int32_t recordBytes;
+        int32_t fit;
+    } cases[] = {
+        {"the declared count fits", 2 + 36, 2, 3, 12, 3},
+        {"bytes for fewer than declared", 2 + 36, 2, 100, 12, 3},
+        {"a partial record is not counted", 2 + 23, 2, 9, 8, 2},
+        {"a count beyond int32", 2 + 40, 2, 0xFFFFFFFFu, 4, 10},
+        {"nothing declared", 2 + 40, 2, 0, 4, 0},
+        {"nothing unread", 4, 4, 5, 4, 0},
+        {"read past the end", 2, 12, 5, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryStream stream(Join(ChunkWithLength(0x4110, static_cast<uint32_t>(6 + c.body), Bytes(64))));
+        ChunkCursor cursor(stream);
+        for (int32_t i = 0; i < c.read; i += 2) {
+            uint16_t v;
+            cursor.ReadShort(v);
+        }
+        EXPECT_EQ(cursor.RecordsThatFit(c.declared, c.recordBytes), c.fit);
+    }
+}
+
 TEST(ChunkCursor, EmptyBodyReadsNothingMore) {
     MemoryStream stream(ChunkWithLength(0x4D4D, 6, {}));
     {
@@ -192,6 +223,20 @@ TEST(ChunkCursor, OverReadChildShiftsWhereTheParentReadsNext) {
     EXPECT_EQ(stream.position, 6u + 10u);
     auto shifted = ChunkCursor::OpenChild(parent);
     EXPECT_EQ(shifted.id, 0x1122);
+}
+
+// A chunk whose own values ran past its end, while the stream goes on, has
+// its child loop fail at the next header: no child fits into less than
+// nothing. The loop does not take "read past the end" for "done".
+TEST(ChunkCursor, ChildLoopOfAChunkReadPastItsEndFailsAtTheNextHeader) {
+    MemoryStream stream(Join(ChunkWithLength(0x4120, 8, Raw({1, 0})), Raw({0, 0}), Chunk(0x4130, Raw({'m', 0}))));
+    ChunkCursor cursor(stream);
+    uint32_t v;
+    cursor.ReadLong(v);
+    ASSERT_EQ(cursor.consumed, 10);
+    int children = 0;
+    EXPECT_EQ(ErrorOf([&] { ForEachChild(cursor, [&](ChunkCursor&) { ++children; }); }), "Bad chunk 0x4130.");
+    EXPECT_EQ(children, 0);
 }
 
 TEST(ChunkCursor, StreamEndingInsideTheSkippedRestIsNotAnError) {

@@ -2,13 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/testing/faults.h"
 
 using namespace import3ds;
 
 namespace {
 ulx::strptr Name(const std::string& s) { return {s.data(), static_cast<int32_t>(s.size())}; }
+
+// Fresh memory holds garbage while it lives: a bucket that growth leaves
+// unset is not null by luck.
+struct ScribbledMemory {
+    ScribbledMemory() { faults::ScribbleFreshMemory(true); }
+    ~ScribbledMemory() { faults::ScribbleFreshMemory(false); }
+};
+
+// Walks every chain of every bucket.
+int32_t NodesInTheBuckets(const MaterialLibrary& library) {
+    int32_t nodes = 0;
+    for (int32_t b = 0; b < library.buckets.count; ++b)
+        for (const MaterialNode* node = library.buckets.items[b]; node; node = node->next) ++nodes;
+    return nodes;
+}
 }  // namespace
 
 TEST(NameHash, SignedBytesAndWrapAround) {
@@ -48,6 +66,7 @@ TEST(MaterialLibrary, KeysAreExactBytesAndRebindingKeepsTheCount) {
 }
 
 TEST(MaterialLibrary, GrowsAtTwiceTheBucketsPlusOneAndFindsEveryName) {
+    ScribbledMemory scribbled;
     MaterialLibrary library;
     const int32_t buckets = library.BucketCount();
     ASSERT_EQ(buckets, ulx::FindHashPrime(0));
@@ -67,10 +86,12 @@ TEST(MaterialLibrary, GrowsAtTwiceTheBucketsPlusOneAndFindsEveryName) {
     library.Register(Name(names[0]), materials[0]);
     EXPECT_EQ(library.BucketCount(), ulx::FindNextHashPrime(buckets));
     EXPECT_EQ(library.count, 2 * buckets + 1);
+    EXPECT_EQ(NodesInTheBuckets(library), library.count);
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(library.Lookup(Name(names[i])), materials[i]);
 }
 
 TEST(MaterialLibrary, HundredsOfNamesKeepEveryChainReachable) {
+    ScribbledMemory scribbled;
     MaterialLibrary library;
     std::vector<Material*> materials;
     for (int i = 0; i < 700; ++i) {
@@ -78,6 +99,7 @@ TEST(MaterialLibrary, HundredsOfNamesKeepEveryChainReachable) {
         library.Register(Name("material " + std::to_string(i)), materials.back());
         EXPECT_LE(library.count, 2 * library.BucketCount() + 1);
     }
+    EXPECT_EQ(NodesInTheBuckets(library), library.count);
     for (int i = 0; i < 700; ++i) EXPECT_EQ(library.Lookup(Name("material " + std::to_string(i))), materials[i]);
 }
 
@@ -94,12 +116,25 @@ TEST(NameHash, SipHashGivesTheReferenceValues) {
 TEST(MaterialLibrary, EachLibraryDrawsItsOwnKey) {
     // Two libraries spread the same names differently: a file that learnt
     // one library's buckets learns nothing of the next one's.
+    // Also a library built where the one before it stood, as the next
+    // importer's often is: its key owes nothing to its address.
+    auto buckets = [](const MaterialLibrary& library) {
+        std::vector<uint32_t> chosen;
+        for (int i = 0; i < 64; ++i) chosen.push_back(library.BucketOf(Name("m" + std::to_string(i)), 1000003));
+        return chosen;
+    };
+    auto differing = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        int differ = 0;
+        for (size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+        return differ;
+    };
     MaterialLibrary a, b;
-    int differ = 0;
-    for (int i = 0; i < 64; ++i) {
-        std::string name = "m" + std::to_string(i);
-        ulx::strptr text{name.data(), static_cast<int32_t>(name.size())};
-        differ += a.BucketOf(text, 1000003) != b.BucketOf(text, 1000003);
-    }
-    EXPECT_GT(differ, 60);
+    EXPECT_GT(differing(buckets(a), buckets(b)), 60);
+    std::optional<MaterialLibrary> inPlace;
+    inPlace.emplace();
+    const MaterialLibrary* where = &*inPlace;
+    const std::vector<uint32_t> first = buckets(*inPlace);
+    inPlace.emplace();
+    ASSERT_EQ(&*inPlace, where);
+    EXPECT_GT(differing(first, buckets(*inPlace)), 60);
 }

@@ -140,6 +140,10 @@ TEST_F(MeshTest, MaterialAccessorsRangeAndNullEntries) {
     red->textureHandle = 77;
     Append(mesh->materials, red);
     Append(mesh->materials, static_cast<Material*>(nullptr));
+    // The slot just past the count holds a material too: an accessor that
+    // reads one entry too far finds it there rather than zeros.
+    Append(mesh->materials, red);
+    mesh->materials.count = 2;
     HostMesh* host = mesh;
     EXPECT_EQ(CallSlot<int32_t>(host, 26), 2);
     EXPECT_EQ(CallSlot<int32_t>(host, 28, 0u), 77);
