@@ -7,14 +7,17 @@
 #   FUZZ_SECONDS  time limit of each job (default 90)
 #   FUZZ_JOBS     parallel jobs (default 1); a long local run, see README.md
 #   FUZZ_DIR      build directory (default build/fuzz)
+#   FUZZ_CMAKE_ARGS  further configure arguments (cmake/m32/ci.sh gives its
+#                 toolchain, for the 32-bit target)
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-90}
 jobs=${FUZZ_JOBS:-1}
 dir=${FUZZ_DIR:-build/fuzz}
 
+# shellcheck disable=SC2086
 CXX=clang++-14 cmake -S . -B "$dir" -G Ninja -DIMPORT3DS_FUZZ=ON -DIMPORT3DS_TESTS=OFF -DWERROR=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo ${FUZZ_CMAKE_ARGS:-} >/dev/null
 build_jobs=$(nproc 2>/dev/null || echo 2)
 [ "$build_jobs" -gt 8 ] && build_jobs=8
 cmake --build "$dir" --target import3ds_fuzz import3ds_fuzz_seeds -j "$build_jobs"

@@ -1,6 +1,11 @@
 // What ruvhost says and returns when things go wrong.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 #include "tests/host/host_fixtures.h"
 #include "tests/host/run_host.h"
 
@@ -175,6 +180,20 @@ TEST(Errors, VersionAndHelp) {
         EXPECT_NE(help.out.find(line), std::string::npos) << line << "\n" << help.out;
 }
 
+#ifndef _WIN32
+// Where the dynamic loader found a library this process has already loaded,
+// or "" if it has not.
+std::string LoadedLibraryPath(const char* soname) {
+    void* handle = dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) return {};
+    link_map* map = nullptr;
+    std::string path;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) path = map->l_name;
+    dlclose(handle);
+    return path;
+}
+#endif
+
 // The module must export both symbols with the right version; ruvhost
 // itself is a library with none of them.
 TEST(Errors, LibraryWithoutTheExportsIsRefused) {
@@ -183,13 +202,11 @@ TEST(Errors, LibraryWithoutTheExportsIsRefused) {
 #ifdef _WIN32
     GTEST_SKIP() << "no non-module library at hand";
 #else
-    // Any shared library without the two exports will do.
-    const char* candidates[] = {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
-                                "/lib/libm.so.6"};
-    std::string library;
-    for (const char* c : candidates)
-        if (fs::exists(c)) library = c;
-    if (library.empty()) GTEST_SKIP() << "no libm found";
+    // Any shared library without the two exports will do: the C maths
+    // library this process has loaded (the C++ runtime needs it) is one
+    // ruvhost, built alike, can load too, whatever the word size.
+    const std::string library = LoadedLibraryPath("libm.so.6");
+    if (library.empty()) GTEST_SKIP() << "no libm loaded";
     RunResult run = RunHost("--module " + library + " a.3ds", dir);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "ruvhost: " + library + " is not an import module: it has no SourceRuvVersion export\n");

@@ -51,6 +51,16 @@ void Note(long long delta) {
 
 long long Usable(void* block) { return block ? static_cast<long long>(malloc_usable_size(block)) : 0; }
 
+// What the heap counts for one block of the given size. A large block is
+// mapped in whole pages; a 32-bit heap, whose 16-byte alignment exceeds its
+// chunk header, maps one page more for a request just below a page boundary.
+long long HeapBlock(size_t bytes) {
+    void* block = __libc_malloc(bytes);
+    const long long usable = Usable(block);
+    __libc_free(block);
+    return usable;
+}
+
 size_t largestSkip = 0;
 
 }  // namespace
@@ -220,7 +230,8 @@ struct Row {
     double perByte;  // the bound of the row's kind
     double seconds;  // time limit of the import, generous for slow machines
     // Storage a record list may set aside for what its chunk declares
-    // before the stream has delivered it (parse/triangle_mesh.cpp).
+    // before the stream has delivered it (parse/triangle_mesh.cpp), as the
+    // heap counts it.
     long long aside = 0;
 };
 
@@ -245,7 +256,8 @@ TEST(Memory, PeakHeapStaysWithinASmallMultipleOfTheInput) {
         {"vertex count 65535, 14 bytes",
          Main(Editor(Object("a", TriMesh(ChunkWithLength(0x4110, 20, Join(U16(0xFFFF), F32(1), F32(2), F32(3))))))),
          Geometry, 1},
-        {"vertex count 65535 and room for them, one vertex", DeclaredButMissingVertices(), AnyInput, 1, 65536 * 12},
+        {"vertex count 65535 and room for them, one vertex", DeclaredButMissingVertices(), AnyInput, 1,
+         HeapBlock(65535 * 12)},
         {"face count 65535, 2 bytes", Main(Editor(Object("a", TriMesh(Chunk(0x4120, U16(0xFFFF)))))), Geometry, 1},
         {"smoothing for 65535 faces, 4 bytes",
          Main(Editor(Object("a", TriMesh(Faces(std::vector<Tri>(65535), Smoothing({1})))))), Geometry, 1},
