@@ -63,7 +63,7 @@ test)
   $no_aslr cmake --preset tsan >/dev/null
   $no_aslr cmake --build --preset tsan -j "$jobs"
   logged $no_aslr ctest --preset tsan -j "$jobs"
-  for stage in fuzz/ci.sh cmake/windows/ci.sh cmake/m32/ci.sh; do
+  for stage in fuzz/ci.sh cmake/m32/ci.sh cmake/windows/ci.sh; do
     if [ -x "$stage" ]; then
       echo "== $stage"
       logged "./$stage"
