@@ -24,9 +24,12 @@ uint64_t Mix(uint64_t x) {
 
 // Calls so far, from every thread: importers may be created on several at
 // once, and each call must still count once. Lock-free on every target,
-// the 32-bit Windows one included: no lock, and no runtime call.
+// the 32-bit Windows one included: no lock, and no runtime call. Asked of
+// the object itself: clang with libstdc++ judges the type by a 64-bit
+// integer's 4-byte alignment on 32-bit Linux and says no, for an object
+// aligned to 8 whose operations it compiles to lock cmpxchg8b.
 std::atomic<uint64_t> calls{0};
-static_assert(std::atomic<uint64_t>::is_always_lock_free);
+static_assert(__atomic_always_lock_free(sizeof calls, &calls));
 
 }  // namespace
 
