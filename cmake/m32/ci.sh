@@ -3,8 +3,8 @@
 # arithmetic is 32-bit, and Wine runs no sanitizer, so the same sources are
 # built for i386 Linux (cmake/toolchain-m32.cmake, Debian's multilib
 # packages) and run natively:
-#   build/m32/sanitize  the module and the unit, module, robustness, corpus
-#                       and ruvhost suites with g++ -m32 under
+#   build/m32/sanitize  the module and the unit, module, robustness, corpus,
+#                       ruvhost and thread suites with g++ -m32 under
 #                       AddressSanitizer and UndefinedBehaviorSanitizer,
 #                       as the sanitize preset builds them for x86-64;
 #   build/m32/release   the memory bounds (robustness_memory_tests), which
@@ -52,7 +52,7 @@ status=0
 # (tests/windows/msvc_host) belong to the Windows stage.
 configure build/m32/sanitize Debug -DSANITIZE=ON
 cmake --build build/m32/sanitize -j "$jobs" --target import3ds unit_tests library_teardown_test module_tests \
-  foreign_runtime_host robustness_tests corpus_tests host_tests ruvhost
+  foreign_runtime_host robustness_tests corpus_tests host_tests thread_tests ruvhost
 took build
 ctest --test-dir build/m32/sanitize -j "$jobs" --output-on-failure -E '^canonical_dump' || status=$?
 took ctest
