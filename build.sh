@@ -3,7 +3,8 @@
 # ./build.sh test     check the layout, build and run every test: the normal build, the
 #                     sanitizer build, the ThreadSanitizer build of the
 #                     tests of importers on several threads, then each extra
-#                     stage (fuzzing, the Windows build under Wine) whose
+#                     stage (fuzzing, the 32-bit build under the sanitizers,
+#                     the Windows build under Wine) whose
 #                     script is present
 set -eu
 cd "$(dirname "$0")"
