@@ -179,6 +179,12 @@ private:
         int entry;                         // the material's id, kMissingMaterial or kNoMaterial
         int texture;                       // -1: none
     };
+    struct ImageRecord {
+        std::string name;
+        std::string uri;                 // empty: in the buffer view
+        const char* mimeType = nullptr;  // with a buffer view
+        int bufferView = -1;
+    };
 
     void AddMesh(const MeshSnapshot& mesh);
     void AddPrimitive(const Primitive& p, int material);
@@ -200,7 +206,7 @@ private:
     std::vector<PrimitiveRecord> primitives;
     std::vector<MeshRecord> meshes;  // one node each
     std::vector<MaterialRecord> materialRecords;
-    std::vector<tinygltf::Image> images;  // one texture each, in the same order
+    std::vector<ImageRecord> images;  // one texture each, in the same order
     uint32_t accessors = 0;
 
     TextureLookup ownLookup;
@@ -246,7 +252,7 @@ int GltfBuilder::AddImage(const std::string& textureName, const TextureFile& fil
     const Image& decoded = *image;
     const char* type = GltfImageType(bytes);
 
-    tinygltf::Image gltfImage;
+    ImageRecord gltfImage;
     gltfImage.name = NameToUtf8(textureName);
     if (options.binary) {
         if (!type) {
@@ -473,7 +479,14 @@ void GltfBuilder::WriteJson(std::ostream& stream, int indent, const std::string&
 
     if (!images.empty()) {
         out.BeginArray("images");
-        for (const tinygltf::Image& image : images) out.Element(gltfjson::Of(image));
+        for (const ImageRecord& r : images) {
+            tinygltf::Image image;
+            image.name = r.name;
+            image.uri = r.uri;
+            if (r.mimeType) image.mimeType = r.mimeType;
+            image.bufferView = r.bufferView;
+            out.Element(gltfjson::Of(image));
+        }
         out.End();
     }
 
@@ -524,6 +537,11 @@ void GltfBuilder::WriteJson(std::ostream& stream, int indent, const std::string&
     out.End();
 }
 
+bool CannotWrite(const fs::path& path, std::string& error, const char* why = "") {
+    error = "cannot write " + path.string() + why;
+    return false;
+}
+
 // Little-endian, as every number of a .glb's header.
 void PutU32(std::ostream& out, uint32_t value) {
     const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF),
@@ -536,13 +554,12 @@ void PutU32(std::ostream& out, uint32_t value) {
 // into the file, its length only known after it: the header's lengths are
 // written last, over the place kept for them.
 bool WriteGlb(const GltfBuilder& builder, const fs::path& path, std::string& error) {
-    error = "cannot write " + path.string();
     std::ofstream out(path, std::ios::binary);
-    if (!out) return false;
     constexpr std::streamoff kHeaders = 12 + 8;  // the file's header, the JSON chunk's
     out.write(std::string(kHeaders, '\0').data(), kHeaders);
-    builder.WriteJson(out, -1, "");
+    if (out) builder.WriteJson(out, -1, "");
     const std::streamoff json = out.tellp() - kHeaders;
+    if (!out) return CannotWrite(path, error);
     const std::streamoff jsonPadding = (4 - json % 4) % 4;
     out.write("   ", jsonPadding);
     if (builder.HasBuffer()) {
@@ -554,11 +571,8 @@ bool WriteGlb(const GltfBuilder& builder, const fs::path& path, std::string& err
         out.write("\0\0\0", binPadding);
     }
     const std::streamoff total = out.tellp();
-    if (!out) return false;
-    if (total > std::streamoff{UINT32_MAX}) {
-        error = "cannot write " + path.string() + ": more than 4 GiB, too large for a .glb";
-        return false;
-    }
+    if (!out) return CannotWrite(path, error);
+    if (total > std::streamoff{UINT32_MAX}) return CannotWrite(path, error, ": more than 4 GiB, too large for a .glb");
     out.seekp(0);
     out.write("glTF", 4);
     PutU32(out, 2);
@@ -566,10 +580,9 @@ bool WriteGlb(const GltfBuilder& builder, const fs::path& path, std::string& err
     PutU32(out, static_cast<uint32_t>(json + jsonPadding));
     PutU32(out, 0x4E4F534A);  // "JSON"
     out.close();
-    if (!out) return false;
-    error.clear();
-    return true;
+    return out || CannotWrite(path, error);
 }
+
 }  // namespace
 
 bool WriteGltf(const SceneSnapshot& scene, const std::string& directory, const std::string& name,
@@ -591,15 +604,8 @@ bool WriteGltf(const SceneSnapshot& scene, const std::string& directory, const s
         out.put('\n');
         out.close();
     }
-    if (!out) {
-        error = "cannot write " + gltfPath.string();
-        return false;
-    }
-    if (!builder.HasBuffer()) return true;
+    if (!out) return CannotWrite(gltfPath, error);
     const fs::path binPath = dir / (name + ".bin");
-    if (!WriteFileBytes(binPath, builder.buffer.data(), builder.buffer.size())) {
-        error = "cannot write " + binPath.string();
-        return false;
-    }
-    return true;
+    return !builder.HasBuffer() || WriteFileBytes(binPath, builder.buffer.data(), builder.buffer.size()) ||
+           CannotWrite(binPath, error);
 }

@@ -529,6 +529,22 @@ TEST(GltfExport, GlbSharesTheImageOfNamesForOneFile) {
     EXPECT_EQ(glb.substr(start, view["byteLength"].get<size_t>()), ReadText(dir / "paint.png"));
 }
 
+// A file of the export that cannot be written (a folder stands in its
+// place) is named, and the run fails with status 2.
+TEST(GltfExport, NamesTheFileItCannotWrite) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "model.3ds", TwoObjects());
+    for (const char* blocked : {"model.gltf", "model.bin", "model.glb"}) {
+        SCOPED_TRACE(blocked);
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out" / blocked);
+        const bool glb = fs::path(blocked).extension() == ".glb";
+        const RunResult run = RunHost(std::string("--summary --gltf out ") + (glb ? "--glb " : "") + "model.3ds", dir);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "ruvhost: cannot write " + (fs::path("out") / blocked).string() + "\n");
+    }
+}
+
 // Peak resident memory of one run of ruvhost in dir, in kB, from the
 // resource use the kernel reports for it; -1 when it did not exit with 0.
 long PeakKilobytes(const fs::path& dir, const std::vector<std::string>& args) {
