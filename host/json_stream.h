@@ -3,12 +3,13 @@
 // itself be written a piece at a time, so that a document of hundreds of
 // thousands of objects (a glTF of many primitives) never stands in memory
 // whole, as value or as text. The bytes are those of nlohmann's
-// json::dump(indent) of the whole object: its serializer writes every value
-// and key at the indentation the whole dump would give it, and this class
-// writes only the brackets, commas and line breaks of the containers it
-// opens, as that serializer writes them between the values it holds. An
-// object's keys must come in the order the whole object keeps them
-// (nlohmann's objects are sorted by key).
+// json::dump(indent) of the whole object: the serializer that dump writes
+// with (nlohmann::detail::serializer) writes every value and key here, at
+// the indentation the whole dump would give it, and this class writes only
+// the brackets, commas and line breaks of the containers it opens, as that
+// serializer writes them between the values it holds. An object's keys
+// must come in the order the whole object keeps them (nlohmann's objects
+// are sorted by key).
 #pragma once
 
 #include <ostream>
