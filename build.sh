@@ -1,8 +1,10 @@
 #!/bin/sh
 # ./build.sh sample   build everything and run ruvhost on the bundled sample
 # ./build.sh test     check the layout, build and run every test: the normal build, the
-#                     sanitizer build, then each extra stage (fuzzing, the
-#                     Windows build under Wine) whose script is present
+#                     sanitizer build, the ThreadSanitizer build of the
+#                     tests of importers on several threads, then each extra
+#                     stage (fuzzing, the Windows build under Wine) whose
+#                     script is present
 set -eu
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -47,6 +49,18 @@ test)
   configure_and_build sanitize
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     logged ctest --preset sanitize -j "$jobs"
+  # Only the module and the tests of importers on several threads (the build
+  # preset's target, the test preset's label). Where the kernel spreads
+  # mappings wider than gcc 12's ThreadSanitizer expects (vm.mmap_rnd_bits
+  # above 28), the build and the run go without address randomisation,
+  # when the machine allows that.
+  no_aslr=""
+  if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)" -gt 28 ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+    no_aslr="setarch $(uname -m) -R"
+  fi
+  $no_aslr cmake --preset tsan >/dev/null
+  $no_aslr cmake --build --preset tsan -j "$jobs"
+  logged $no_aslr ctest --preset tsan -j "$jobs"
   for stage in fuzz/ci.sh cmake/windows/ci.sh; do
     if [ -x "$stage" ]; then
       echo "== $stage"

@@ -73,6 +73,11 @@ public:
 
     bool AtEnd() const { return consumed == length; }
 
+    // Whether the unread rest of the chunk holds a value of `bytes` bytes.
+    // A fixed-size value its chunk cannot hold is not read: reading it would
+    // take the next chunk's header bytes, and the walk would lose its place.
+    bool Holds(int32_t bytes) const { return int64_t{length} - consumed >= bytes; }
+
     // A record count read from the chunk, but no more records of
     // recordBytes each than its unread bytes hold: what a reader may set
     // storage aside for before it reads them.

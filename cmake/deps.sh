@@ -2,7 +2,7 @@
 # Installs what the build and the tests need, when it is missing.
 # Usage: cmake/deps.sh [PACKAGE...]   (default: the packages of the Linux build)
 set -eu
-packages=${*:-"cmake ninja-build g++ clang-14 libclang-rt-14-dev llvm-14 libgtest-dev libgmock-dev
+packages=${*:-"cmake ninja-build g++ libtsan2 clang-14 libclang-rt-14-dev llvm-14 libgtest-dev libgmock-dev
   libbenchmark-dev nlohmann-json3-dev libcli11-dev libstb-dev zlib1g-dev libpng-dev lib3ds-dev libassimp-dev
   assimp-utils binutils clang-format-14 libtinygltf-dev"}
 # The glTF validator of the tests runs on Node.js; a node of another origin

@@ -166,6 +166,11 @@ private:
         return s;
     }
     std::string Float(size_t at) const { return FormatFloat(std::bit_cast<float>(U32(at))); }
+    // A fixed-size value that its chunk cannot hold: the module skips the
+    // chunk unread.
+    static std::string TooShort(int valueBytes) {
+        return " - too short for its " + std::to_string(valueBytes) + "-byte value, not read";
+    }
 
     // Values of a data chunk worth showing, and a warning when its records
     // run past its end.
@@ -173,6 +178,11 @@ private:
         const size_t have = end <= data.size() ? end - body : (data.size() > body ? data.size() - body : 0);
         const size_t at = body - 6;
         auto count = [&](size_t recordSize, const char* what) {
+            if (end - body < 2) {
+                // The module reads the count anyway, from what follows.
+                FailRecords(at, id, label, "has no room for its count: the module reads it past the chunk's end");
+                return std::string(" - no count");
+            }
             if (have < 2) return std::string(" - no count");
             size_t n = U16(body);
             std::string out = " " + std::to_string(n) + " " + what;
@@ -189,7 +199,9 @@ private:
         if (!read) return "";
         switch (id) {
         case import3ds::ChunkVersion:
-        case import3ds::ChunkMeshVersion: return have >= 4 ? " " + std::to_string(U32(body)) : "";
+        case import3ds::ChunkMeshVersion:
+            if (end - body < 4) return TooShort(4);
+            return have >= 4 ? " " + std::to_string(U32(body)) : "";
         case import3ds::ChunkVertices: return count(12, "vertices");
         case import3ds::ChunkMappingCoords: return count(8, "mapping coordinates");
         case import3ds::ChunkSmoothingGroups: {
@@ -207,7 +219,13 @@ private:
             std::string name = String(body, end, after);
             if (!result.objects.empty()) result.objects.back().faceMaterials.push_back(name);
             std::string out = " " + QuoteName(name);
-            if (after + 2 <= end && after + 2 <= data.size()) {
+            if (after > end) {
+                out += " - name runs past the chunk's end";
+                FailRecords(at, id, label, "holds a name that runs past its end");
+            } else if (after + 2 > end) {
+                out += " - no count";
+                FailRecords(at, id, label, "has no room for its face count: the module reads it past the chunk's end");
+            } else if (after + 2 <= data.size()) {
                 size_t n = U16(after);
                 out += " " + std::to_string(n) + " faces";
                 if (after + 2 + n * 2 > end) {
@@ -232,15 +250,21 @@ private:
         }
         case import3ds::ChunkColourBytes:
         case import3ds::ChunkColourBytesGamma:
+            if (end - body < 3) return TooShort(3);
             if (have < 3) return "";
             return " (" + std::to_string(data[body]) + ", " + std::to_string(data[body + 1]) + ", " +
                    std::to_string(data[body + 2]) + ")";
         case import3ds::ChunkColourFloat:
         case import3ds::ChunkColourFloatGamma:
+            if (end - body < 12) return TooShort(12);
             if (have < 12) return "";
             return " (" + Float(body) + ", " + Float(body + 4) + ", " + Float(body + 8) + ")";
-        case import3ds::ChunkPercentInt: return have >= 2 ? " " + std::to_string(U16(body)) : "";
-        case import3ds::ChunkPercentFloat: return have >= 4 ? " " + Float(body) : "";
+        case import3ds::ChunkPercentInt:
+            if (end - body < 2) return TooShort(2);
+            return have >= 2 ? " " + std::to_string(U16(body)) : "";
+        case import3ds::ChunkPercentFloat:
+            if (end - body < 4) return TooShort(4);
+            return have >= 4 ? " " + Float(body) : "";
         default: break;
         }
         return "";
@@ -277,7 +301,12 @@ private:
             break;
         }
         case ChunkBody::FacesThenChildren:
-            if (body + 2 <= std::min(end, data.size())) {
+            if (end - body < 2) {
+                rest = " - no count" + rest;
+                if (read)
+                    FailRecords(at, id, kind.label,
+                                "has no room for its face count: the module reads it past the chunk's end");
+            } else if (body + 2 <= data.size()) {
                 size_t n = U16(body);
                 lastFaceCount = static_cast<int64_t>(n);
                 rest = " " + std::to_string(n) + " faces" + rest;

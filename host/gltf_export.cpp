@@ -334,7 +334,7 @@ void GltfBuilder::AddPrimitive(const Primitive& p, int material) {
 
 void GltfBuilder::AddMesh(const MeshSnapshot& mesh) {
     if (mesh.faces.empty()) return;
-    const MeshNormals normals = ComputeNormals(mesh);
+    const MeshNormals normals = ComputeNormals(mesh, options.welding);
     auto finite = [](float a, float b, float c = 0) {
         return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
     };

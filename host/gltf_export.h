@@ -28,6 +28,7 @@
 
 #include <string>
 
+#include "host/kit/normals.h"
 #include "host/kit/scene_snapshot.h"
 #include "host/texture_files.h"
 
@@ -37,6 +38,7 @@ struct GltfOptions {
     // The import's lookups in sourceDirectory, shared with the other
     // outputs; null: the export makes its own.
     TextureLookup* textures = nullptr;
+    Welding welding = Welding::ByIndex;  // which vertices the normals smooth across (host/kit/normals.h)
 };
 
 struct GltfResult {

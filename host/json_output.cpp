@@ -23,6 +23,7 @@ const char* StatusName(ImportOutcome::Status status) {
     case ImportOutcome::Status::Failed: return "failed";
     case ImportOutcome::Status::Unreadable: return "unreadable";
     case ImportOutcome::Status::ModuleError: return "module error";
+    case ImportOutcome::Status::OutOfMemory: return "out of memory";
     }
     return "failed";
 }
@@ -113,61 +114,57 @@ Json WarningJson(const Warning& w) {
     return j;
 }
 
-Json FileJson(const FileResult& result, bool full) {
-    const ImportOutcome& outcome = result.outcome;
-    Json j = Json::object();
-    j["file"] = NameToUtf8(result.file);
-    j["status"] = StatusName(outcome.status);
-    if (outcome.status != ImportOutcome::Status::Ok) j["error"] = NameToUtf8(outcome.message);
-    if (outcome.status == ImportOutcome::Status::Ok || outcome.status == ImportOutcome::Status::Failed) {
-        j["bytesRead"] = outcome.bytesRead;
-        j["fileSize"] = outcome.fileSize;
-    }
-    if (outcome.status != ImportOutcome::Status::Ok) return j;
-
-    Json meshes = Json::array();
-    size_t vertices = 0, faces = 0, uvs = 0;
-    for (const MeshSnapshot& mesh : outcome.scene.meshes) {
-        meshes.push_back(MeshJson(mesh, full));
-        vertices += mesh.vertices.size();
-        faces += mesh.faces.size();
-        uvs += mesh.mappingCoords.size();
-    }
-    j["meshes"] = std::move(meshes);
-    j["totals"] = Json{{"meshes", outcome.scene.meshes.size()},
-                       {"vertices", vertices},
-                       {"faces", faces},
-                       {"mappingCoords", uvs},
-                       {"materials", outcome.scene.materialCount}};
-    if (!result.warnings) return j;
-    Json warnings = Json::array();
-    for (const Warning& w : *result.warnings) warnings.push_back(WarningJson(w));
-    j["warnings"] = std::move(warnings);
-    return j;
-}
-
 bool IsScalar(const Json& j) { return !j.is_object() && !j.is_array(); }
+
+void Write(const Json& j, int depth, std::string& out);
+
+// An object at depth written member by member, as Write lays one out.
+class ObjectText {
+public:
+    ObjectText(int objectDepth, std::string& text) : depth(objectDepth), out(text) {}
+    // The key of the next member; its value is to be written at depth + 1.
+    void Key(const std::string& key) {
+        out += (members++ ? ",\n" : "{\n") + std::string(static_cast<size_t>(depth + 1) * 2, ' ') + Json(key).dump() +
+               ": ";
+    }
+    void Member(const std::string& key, const Json& value) {
+        Key(key);
+        Write(value, depth + 1, out);
+    }
+    void End() { out += members ? "\n" + std::string(static_cast<size_t>(depth) * 2, ' ') + "}" : "{}"; }
+
+private:
+    int depth;
+    std::string& out;
+    size_t members = 0;
+};
+
+// An array at depth of n values that are not all scalars, value(i) made
+// as it is written, so that only one is held at a time.
+template <typename Value>
+void WriteEach(size_t n, int depth, std::string& out, Value value) {
+    if (n == 0) {
+        out += "[]";
+        return;
+    }
+    const std::string inner(static_cast<size_t>(depth + 1) * 2, ' ');
+    out += "[\n";
+    for (size_t i = 0; i < n; ++i) {
+        if (i) out += ",\n";
+        out += inner;
+        Write(value(i), depth + 1, out);
+    }
+    out += "\n" + std::string(static_cast<size_t>(depth) * 2, ' ') + "]";
+}
 
 // Objects one key a line; arrays of scalars, and arrays of such arrays
 // (vertices, faces), kept on one line per element so that the arrays of
 // --full stay readable. Every value itself is written by the library.
 void Write(const Json& j, int depth, std::string& out) {
-    const std::string indent(static_cast<size_t>(depth) * 2, ' ');
-    const std::string inner(static_cast<size_t>(depth + 1) * 2, ' ');
     if (j.is_object()) {
-        if (j.empty()) {
-            out += "{}";
-            return;
-        }
-        out += "{\n";
-        bool first = true;
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            if (!first) out += ",\n";
-            first = false;
-            out += inner + Json(it.key()).dump() + ": ";
-            Write(it.value(), depth + 1, out);
-        }
-        out += "\n" + indent + "}";
+        ObjectText object(depth, out);
+        for (auto it = j.begin(); it != j.end(); ++it) object.Member(it.key(), it.value());
+        object.End();
     } else if (j.is_array()) {
         if (j.empty()) {
             out += "[]";
@@ -180,13 +177,7 @@ void Write(const Json& j, int depth, std::string& out) {
             out += "]";
             return;
         }
-        out += "[\n";
-        for (size_t i = 0; i < j.size(); ++i) {
-            if (i) out += ",\n";
-            out += inner;
-            Write(j[i], depth + 1, out);
-        }
-        out += "\n" + indent + "]";
+        WriteEach(j.size(), depth, out, [&](size_t i) -> const Json& { return j[i]; });
     } else {
         out += j.dump();
     }
@@ -194,18 +185,54 @@ void Write(const Json& j, int depth, std::string& out) {
 
 }  // namespace
 
+// One entry of "files" at depth 2, written mesh by mesh and warning by
+// warning: a document of the whole file at once would take many times the
+// memory of its scene.
 std::string FormatFileJson(const FileResult& result, bool full) {
+    const ImportOutcome& outcome = result.outcome;
     std::string out;
-    Write(FileJson(result, full), 2, out);
+    ObjectText file(2, out);
+    file.Member("file", NameToUtf8(result.file));
+    file.Member("status", StatusName(outcome.status));
+    if (outcome.status != ImportOutcome::Status::Ok) file.Member("error", NameToUtf8(outcome.message));
+    if (outcome.status == ImportOutcome::Status::Ok || outcome.status == ImportOutcome::Status::Failed) {
+        file.Member("bytesRead", outcome.bytesRead);
+        file.Member("fileSize", outcome.fileSize);
+    }
+    if (outcome.status == ImportOutcome::Status::Ok) {
+        const std::vector<MeshSnapshot>& meshes = outcome.scene.meshes;
+        file.Key("meshes");
+        WriteEach(meshes.size(), 3, out, [&](size_t i) { return MeshJson(meshes[i], full); });
+        size_t vertices = 0, faces = 0, uvs = 0;
+        for (const MeshSnapshot& mesh : meshes) {
+            vertices += mesh.vertices.size();
+            faces += mesh.faces.size();
+            uvs += mesh.mappingCoords.size();
+        }
+        file.Member("totals", Json{{"meshes", meshes.size()},
+                                   {"vertices", vertices},
+                                   {"faces", faces},
+                                   {"mappingCoords", uvs},
+                                   {"materials", outcome.scene.materialCount}});
+        if (result.warnings) {
+            const std::vector<Warning>& warnings = *result.warnings;
+            file.Key("warnings");
+            WriteEach(warnings.size(), 3, out, [&](size_t i) { return WarningJson(warnings[i]); });
+        }
+    }
+    file.End();
     return out;
 }
 
 // As Write lays out {"files": [entries]}.
+std::string FileJsonBefore(size_t index) { return index ? ",\n    " : "{\n  \"files\": [\n    "; }
+
+std::string FileJsonEnd(size_t count) { return count ? "\n  ]\n}\n" : "{\n  \"files\": []\n}\n"; }
+
 std::string JoinFileJson(const std::vector<std::string>& entries) {
-    if (entries.empty()) return "{\n  \"files\": []\n}\n";
-    std::string out = "{\n  \"files\": [\n";
-    for (size_t i = 0; i < entries.size(); ++i) out += (i ? ",\n    " : "    ") + entries[i];
-    return out + "\n  ]\n}\n";
+    std::string out;
+    for (size_t i = 0; i < entries.size(); ++i) out += FileJsonBefore(i) + entries[i];
+    return out + FileJsonEnd(entries.size());
 }
 
 std::string FormatJson(const std::vector<FileResult>& results, bool full) {

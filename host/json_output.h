@@ -24,3 +24,7 @@ std::string FormatJson(const std::vector<FileResult>& results, bool full);
 // in the document, and the document around such entries.
 std::string FormatFileJson(const FileResult& result, bool full);
 std::string JoinFileJson(const std::vector<std::string>& entries);
+// The same document written as its entries come: what goes before entry
+// number index (0 first), and what ends a document of count entries.
+std::string FileJsonBefore(size_t index);
+std::string FileJsonEnd(size_t count);

@@ -56,7 +56,8 @@ struct MtlEntry {
 
 }  // namespace
 
-ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, const ObjTexturePaths& texturePaths) {
+ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, const ObjTexturePaths& texturePaths,
+                   Welding welding) {
     ObjFiles files;
 
     // One mtl entry per distinct material, plus one stand-in for faces whose
@@ -112,7 +113,7 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, c
         const bool withUv = !mesh.vertices.empty() && mesh.mappingCoords.size() >= mesh.vertices.size();
         if (withUv)
             for (const MappingCoord& c : mesh.mappingCoords) obj += "vt " + Number(c.u) + " " + Number(c.v) + "\n";
-        const MeshNormals normals = ComputeNormals(mesh);
+        const MeshNormals normals = ComputeNormals(mesh, welding);
         for (const auto& n : normals.normals) obj += Triple("vn", n[0], n[1], n[2]);
 
         // Faces grouped by material, in order of first use, so that each
@@ -240,6 +241,6 @@ bool WriteObj(const SceneSnapshot& scene, const std::string& directory, const st
             texturePaths.emplace(m.texture, written);
         }
 
-    ObjFiles files = FormatObj(scene, name + ".mtl", texturePaths);
+    ObjFiles files = FormatObj(scene, name + ".mtl", texturePaths, options.welding);
     return WriteText(dir / (name + ".obj"), files.obj, error) && WriteText(dir / (name + ".mtl"), files.mtl, error);
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "host/kit/normals.h"
 #include "host/kit/scene_snapshot.h"
 #include "host/texture_files.h"
 
@@ -21,8 +22,8 @@ struct ObjFiles {
 using ObjTexturePaths = std::map<std::string, std::string>;
 
 // The texts of the two files; mtlFileName is what the obj's mtllib names.
-ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName,
-                   const ObjTexturePaths& texturePaths = {});
+ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, const ObjTexturePaths& texturePaths = {},
+                   Welding welding = Welding::ByIndex);
 
 struct ObjOptions {
     std::string sourceDirectory;  // where textures are looked for: the 3DS file's folder
@@ -30,6 +31,7 @@ struct ObjOptions {
     // The import's lookups in sourceDirectory, shared with the other
     // outputs; null: the export makes its own.
     TextureLookup* textures = nullptr;
+    Welding welding = Welding::ByIndex;  // which vertices the normals smooth across (host/kit/normals.h)
 };
 
 // Writes DIR/NAME.obj and DIR/NAME.mtl; map_Kd names each texture file found

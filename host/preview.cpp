@@ -146,6 +146,42 @@ Framing FrameScene(const SceneSnapshot& scene, const Camera& camera) {
     return framing;
 }
 
+// Which side of an edge a pixel centre lies on, positive inside the face.
+// The value is worked out from the edge's lower end (smaller x, then y)
+// whichever way round a face lists it, so that two faces sharing the edge
+// get values of exactly opposite sign at every pixel: a pixel near the
+// edge falls to one of them, never to both (transparent faces would show a
+// seam) or neither (a crack). A pixel right on the edge goes to the face
+// that lies below it or, on an upright edge, to its right.
+struct Edge {
+    double fromX, fromY, dx, dy, sign;
+    bool ownsTies;
+    double At(double px, double py) const { return sign * (dx * (py - fromY) - dy * (px - fromX)); }
+};
+
+template <typename Point>
+Edge MakeEdge(const Point& p, const Point& q, double orientation) {
+    const bool forward = p.x < q.x || (p.x == q.x && p.y <= q.y);
+    const Point& from = forward ? p : q;
+    const Point& to = forward ? q : p;
+    Edge edge{from.x, from.y, to.x - from.x, to.y - from.y, forward ? orientation : -orientation, false};
+    const double towardsInsideX = -edge.dy * edge.sign, towardsInsideY = edge.dx * edge.sign;
+    edge.ownsTies = towardsInsideY > 0 || (towardsInsideY == 0 && towardsInsideX > 0);
+    return edge;
+}
+
+bool Covers(const Edge (&edges)[3], double px, double py) {
+    for (const Edge& edge : edges) {
+        const double value = edge.At(px, py);
+        if (value < 0 || (value == 0 && !edge.ownsTies)) return false;
+    }
+    return true;
+}
+
+// How near to 0 a weight stepped along a row may come before the edge
+// values decide: far more than its rounding, far less than a pixel.
+constexpr double NearEdge = 1e-6;
+
 // One view drawn into a square of the picture.
 class Panel {
 public:
@@ -157,6 +193,7 @@ public:
           camera(eye),
           depthBuffer(static_cast<size_t>(side) * static_cast<size_t>(side), -std::numeric_limits<float>::infinity()) {
         scale = extent > 0 ? side * 0.9 / extent : 1.0;
+        depthSlack = extent * 1e-6;
         centreX = framing.centreX;
         centreY = framing.centreY;
     }
@@ -248,6 +285,9 @@ private:
         const int x0 = static_cast<int>(minPx), x1 = static_cast<int>(maxPx);
         const int y0 = static_cast<int>(minPy), y1 = static_cast<int>(maxPy);
         const bool blend = alpha < 1;
+        // The edges opposite a, b and d.
+        const double orientation = area > 0 ? 1 : -1;
+        const Edge edges[3] = {MakeEdge(b, d, orientation), MakeEdge(d, a, orientation), MakeEdge(a, b, orientation)};
 
         // The barycentric weights of the pixel centres step by a constant
         // along a row.
@@ -257,7 +297,7 @@ private:
             const double w0Start = ((b.x - px) * (d.y - py) - (b.y - py) * (d.x - px)) / area;
             const double w1Start = ((d.x - px) * (a.y - py) - (d.y - py) * (a.x - px)) / area;
             // Where on this row all three weights are at least 0, give or
-            // take a pixel (the test below decides): thin faces cover little
+            // take a pixel (the edges below decide): thin faces cover little
             // of their box.
             double from = x0, to = x1;
             const double starts[3] = {w0Start, w1Start, 1.0 - w0Start - w1Start};
@@ -273,10 +313,19 @@ private:
             float* depthRow = &depthBuffer[static_cast<size_t>(y) * static_cast<size_t>(size)];
             for (int x = xFrom; x <= xTo; ++x, w0 += step0, w1 += step1) {
                 const double w2 = 1.0 - w0 - w1;
-                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+                // The stepped weights tell well inside from well outside;
+                // within rounding of an edge, the edges decide.
+                const double nearest = std::min({w0, w1, w2});
+                if (nearest < NearEdge && (nearest < -NearEdge || !Covers(edges, x + 0.5, py))) continue;
                 const double depth = w0 * a.depth + w1 * b.depth + w2 * d.depth;
+                // Faces in one plane (a box standing on the floor) differ in
+                // depth by rounding only: a face covers what is drawn only
+                // where it is nearer by more than that, so the one drawn
+                // first stays, not stripes of the one and the other. A
+                // transparent face shows over an opaque one in its plane.
                 float& stored = depthRow[x];
-                if (!(depth > stored)) continue;
+                const double slack = depthSlack + std::fabs(depth) * 0x1p-20;
+                if (blend ? !(depth > stored - slack) : !(depth > stored + slack)) continue;
                 if (!blend) stored = static_cast<float>(depth);
 
                 // Light at the eye, on the normal of the smoothing groups at
@@ -301,7 +350,7 @@ private:
     Image& image;
     int left, top, size;
     Camera camera;
-    double scale = 1, centreX = 0, centreY = 0;
+    double scale = 1, centreX = 0, centreY = 0, depthSlack = 0;
     std::vector<float> depthBuffer;  // towards the eye is larger
 };
 
@@ -318,7 +367,8 @@ TextureImages LoadTextures(const SceneSnapshot& scene, TextureLookup& textures) 
     return images;
 }
 
-Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, int size, View view, Up up) {
+Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, int size, View view, Up up,
+                    Welding welding) {
     Image image;
     image.width = image.height = size;
     image.rgb.resize(static_cast<size_t>(size) * static_cast<size_t>(size) * 3);
@@ -326,7 +376,7 @@ Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, i
         std::copy(PreviewBackground, PreviewBackground + 3, image.rgb.begin() + static_cast<std::ptrdiff_t>(i));
 
     std::vector<MeshNormals> normals;
-    for (const MeshSnapshot& mesh : scene.meshes) normals.push_back(ComputeNormals(mesh));
+    for (const MeshSnapshot& mesh : scene.meshes) normals.push_back(ComputeNormals(mesh, welding));
     const Axes axes = ModelAxes(up);
 
     if (view != View::All) {

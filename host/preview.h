@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/image_io.h"
+#include "host/kit/normals.h"
 #include "host/kit/scene_snapshot.h"
 #include "host/texture_files.h"
 
@@ -39,4 +40,6 @@ using TextureImages = std::map<std::string, std::shared_ptr<const Image>>;
 // match no readable image are left out.
 TextureImages LoadTextures(const SceneSnapshot& scene, TextureLookup& textures);
 
-Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, int size, View view, Up up = Up::Z);
+// welding: which vertices the shading smooths across (host/kit/normals.h).
+Image RenderPreview(const SceneSnapshot& scene, const TextureImages& textures, int size, View view, Up up = Up::Z,
+                    Welding welding = Welding::ByIndex);

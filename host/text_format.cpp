@@ -15,6 +15,12 @@ std::string FormatFloat(float value) {
     return std::string(buffer, end);
 }
 
+std::string AsciiLower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
 std::string FormatTriple(const float* values) {
     return "(" + FormatFloat(values[0]) + ", " + FormatFloat(values[1]) + ", " + FormatFloat(values[2]) + ")";
 }

@@ -24,5 +24,8 @@ std::string NameToUtf8(std::string_view name);
 // True when the bytes are valid UTF-8.
 bool IsValidUtf8(std::string_view text);
 
+// s with the ASCII letters in lower case (locale-free).
+std::string AsciiLower(std::string s);
+
 // "1 face", "3 faces": n and the word for one or for many.
 std::string Count(uint64_t n, const char* one, const char* many);

@@ -1,18 +1,10 @@
 #include "host/texture_files.h"
 
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
-namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-}  // namespace
+#include "host/text_format.h"
 
 std::string TextureBaseName(const std::string& name) {
     size_t cut = name.find_last_of("/\\:");
@@ -48,10 +40,10 @@ const TextureLookup::Found& TextureLookup::Look(const std::string& base) {
             for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
                 std::error_code fileEc;
                 if (it->is_regular_file(fileEc))
-                    byLowerName.try_emplace(Lower(it->path().filename().string()), it->path().string());
+                    byLowerName.try_emplace(AsciiLower(it->path().filename().string()), it->path().string());
             }
         }
-        auto match = byLowerName.find(Lower(base));
+        auto match = byLowerName.find(AsciiLower(base));
         if (match != byLowerName.end()) found.path = match->second;
     }
     if (found.path.empty()) return found;

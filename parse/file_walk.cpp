@@ -14,8 +14,8 @@ ulx::strptr ChunkReaders::ReadName(ChunkCursor& cursor) {
 void ChunkReaders::ReadMainChild(ChunkCursor& cursor) {
     switch (cursor.id) {
     case ChunkVersion: {
-        uint32_t version;
-        cursor.ReadLong(version);
+        uint32_t version;  // dropped
+        if (cursor.Holds(4)) cursor.ReadLong(version);
         break;
     }
     case ChunkEditor: ReadEditorBlock(cursor); break;
@@ -27,8 +27,8 @@ void ChunkReaders::ReadEditorBlock(ChunkCursor& cursor) {
     ForEachChild(cursor, [&](ChunkCursor& child) {
         switch (child.id) {
         case ChunkMeshVersion: {
-            uint32_t version;
-            child.ReadLong(version);
+            uint32_t version;  // dropped
+            if (child.Holds(4)) child.ReadLong(version);
             break;
         }
         case ChunkObject: ReadObjectBlock(child); break;

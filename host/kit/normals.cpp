@@ -41,18 +41,20 @@ std::array<float, 3> ToFloat(Vec v) {
 
 }  // namespace
 
-MeshNormals ComputeNormals(const MeshSnapshot& mesh) {
+MeshNormals ComputeNormals(const MeshSnapshot& mesh, Welding welding) {
     const size_t faceCount = mesh.faces.size();
     MeshNormals result;
     result.corners.assign(faceCount * 3, 0);
 
-    // Vertices at one position share one index (+0 and -0 are one position).
+    // The vertex that stands for each one: itself, or when welding the
+    // first at its position (+0 and -0 are one position).
     std::vector<uint32_t> weld(mesh.vertices.size());
     {
         std::map<std::tuple<float, float, float>, uint32_t> byPosition;
         for (size_t i = 0; i < mesh.vertices.size(); ++i) {
             const Vertex& v = mesh.vertices[i];
             weld[i] = static_cast<uint32_t>(i);
+            if (welding != Welding::ByPosition) continue;
             if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) continue;
             weld[i] = byPosition.emplace(std::make_tuple(v.x, v.y, v.z), static_cast<uint32_t>(i)).first->second;
         }
@@ -86,10 +88,10 @@ MeshNormals ComputeNormals(const MeshSnapshot& mesh) {
         }
     }
 
-    // Around each welded vertex, the face normals summed per distinct mask,
-    // each weighted by the face's angle at the vertex, so that the result
-    // does not depend on how a surface was cut into triangles: one sorted
-    // run of (mask, sum) per vertex.
+    // Around each vertex (after welding, if asked), the face normals summed
+    // per distinct mask, each weighted by the face's angle at the vertex, so
+    // that the result does not depend on how a surface was cut into
+    // triangles: one sorted run of (mask, sum) per vertex.
     struct Group {
         uint32_t vertex, mask;
         Sum sum;

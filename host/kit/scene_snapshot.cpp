@@ -164,8 +164,14 @@ void ImportThrough(ImporterFactory* factory, ByteStream& stream, ImportOutcome& 
     outcome.bytesRead = delivered(stream);
 
     // Everything is read while the importer lives: its materials die with it.
+    // A copy that runs out of memory releases the importer all the same.
     if (scene && exceptionText.empty()) {
-        outcome.scene = ReadScene(scene, textures.distinct);
+        try {
+            outcome.scene = ReadScene(scene, textures.distinct);
+        } catch (...) {
+            importer->Release();
+            throw;
+        }
         outcome.status = ImportOutcome::Status::Ok;
     }
     importer->Release();

@@ -54,10 +54,11 @@ struct SceneSnapshot {
 
 struct ImportOutcome {
     enum class Status {
-        Ok,          // scene read
-        Failed,      // the module gave no scene
-        Unreadable,  // the file could not be opened or read
-        ModuleError  // the module could not make an importer
+        Ok,           // scene read
+        Failed,       // the module gave no scene
+        Unreadable,   // the file could not be opened or read
+        ModuleError,  // the module could not make an importer
+        OutOfMemory   // the file or its scene could not be held in memory
     };
     Status status = Status::Failed;
     std::string message;    // one line, without the file name, when not Ok

@@ -1,5 +1,7 @@
 #include "platform/win/seed.h"
 
+#include <atomic>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -20,7 +22,11 @@ uint64_t Mix(uint64_t x) {
     return x ^ (x >> 31);
 }
 
-uint64_t calls = 0;
+// Calls so far, from every thread: importers may be created on several at
+// once, and each call must still count once. Lock-free on every target,
+// the 32-bit Windows one included: no lock, and no runtime call.
+std::atomic<uint64_t> calls{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
 }  // namespace
 
@@ -29,7 +35,7 @@ uint64_t UnpredictableBits() noexcept {
     // before, from the process itself.
     int local = 0;
     uint64_t bits = Mix(reinterpret_cast<uintptr_t>(&local) ^ (reinterpret_cast<uintptr_t>(&calls) << 17) ^
-                        (++calls * 0x9E3779B97F4A7C15ull));
+                        ((calls.fetch_add(1, std::memory_order_relaxed) + 1) * 0x9E3779B97F4A7C15ull));
 #ifdef _WIN32
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);

@@ -68,7 +68,36 @@ Bytes Bare() {
     return Main(Editor(Object("t", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), Faces({{0, 1, 2, 0}}))),
                        Object("empty")));
 }
-const Named Files[] = {{"two_objects", TwoObjects}, {"odd_cases", OddCases}, {"bare", Bare}};
+// Values their chunks cannot hold, which the module does not read, in every
+// place it has them, with the file going on after each.
+Bytes ShortValues() {
+    return Main(ChunkWithLength(0x0002, 8, U16(3)),
+                Editor(ChunkWithLength(0x3D3E, 6, {}),
+                       Material(MaterialName("m"), Diffuse(ChunkWithLength(0x0010, 14, Join(F32(1), F32(1)))),
+                                Ambient(ChunkWithLength(0x0011, 8, Raw({1, 2}))),
+                                Shininess(ChunkWithLength(0x0030, 7, Raw({9}))),
+                                Transparency(ChunkWithLength(0x0031, 8, Raw({0, 0})))),
+                       Object("t", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
+                                           Faces({{0, 1, 2, 0}}, FaceMaterial("m", {0}))))));
+}
+// Record lists and counts that run past their chunks while the file goes
+// on: the module reads on into what follows.
+Bytes Overruns() {
+    return Main(
+        Editor(Object("a", TriMesh(ChunkWithLength(0x4110, 6 + 2 + 24,
+                                                   Join(U16(3), F32(0), F32(0), F32(0), F32(1), F32(0), F32(0))),
+                                   Faces({{0, 1, 2, 0}}))),
+               Object("b", TriMesh(ChunkWithLength(0x4110, 7, Raw({3})), Faces({{0, 1, 2, 0}}))),
+               Object("c", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
+                                   Faces({{0, 1, 2, 0}}, ChunkWithLength(0x4130, 8, Str("m")), Smoothing({1})))),
+               Object("d", TriMesh(Vertices({{0, 0, 0}}), ChunkWithLength(0x4120, 7, Raw({1})))),
+               Object("e", TriMesh(Vertices({{0, 0, 0}})))));
+}
+const Named Files[] = {{"two_objects", TwoObjects},
+                       {"odd_cases", OddCases},
+                       {"bare", Bare},
+                       {"short_values", ShortValues},
+                       {"overruns", Overruns}};
 
 TEST(ChunkWalkSweep, PrefixesAgreeWithTheModule) {
     ImportModule module(IMPORT3DS_MODULE);

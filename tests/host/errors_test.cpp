@@ -129,6 +129,7 @@ TEST(Errors, UsageAndEnvironmentErrors) {
         {"--png p.png --view 3 a.3ds", "--view: 3 is not a view"},
         {"--size 64 a.3ds", "--size requires --png"},
         {"--view top a.3ds", "--view requires --png"},
+        {"--weld --json a.3ds", "--weld requires --obj, --gltf or --png"},
         {"--full a.3ds", "--json"},
         {"--chunks --json a.3ds", "--chunks"},
         {"--summary --json a.3ds", "--summary"},

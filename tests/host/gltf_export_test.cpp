@@ -347,6 +347,67 @@ TEST(GltfExport, VerticesSplitWhereTheNormalsDo) {
     ExpectValid(files, dir);
 }
 
+// Two faces folded at a right angle along one edge, in one smoothing group,
+// naming the edge's vertices both or each its own at the same places. The
+// OBJ and the glTF export smooth across the edge where the faces share its
+// vertices, or with --weld; otherwise the edge is hard. The file's faces
+// face +z and +x, the host's +y and +x.
+TEST(GltfExport, NormalsSmoothAcrossSharedVerticesOrWelded) {
+    const struct {
+        const char* name;
+        bool shared;
+        const char* options;
+        bool smooth;
+    } cases[] = {
+        {"shared", true, "", true},
+        {"separate", false, "", false},
+        {"separate_welded", false, "--weld", true},
+        {"shared_welded", true, "--weld", true},
+    };
+    const fs::path dir = TestDirectory();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<fixture::Tri> faces = {{0, 2, 1, 0},
+                                                 c.shared ? fixture::Tri{0, 1, 3, 0} : fixture::Tri{4, 5, 3, 0}};
+        WriteBytes(dir / (std::string(c.name) + ".3ds"),
+                   Main(Editor(Object(
+                       "Fold", TriMesh(Vertices({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 1, 0}}),
+                                       Faces(faces, Smoothing({1, 1})))))));
+        const std::string out = std::string("out_") + c.name;
+        RunResult run =
+            RunHost(std::string(c.options) + " --obj " + out + " --gltf " + out + " " + c.name + ".3ds", dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const char* extension : {".obj", ".gltf"}) {
+            SCOPED_TRACE(extension);
+            Assimp::Importer importer;
+            const aiScene* scene = importer.ReadFile((dir / out / (std::string(c.name) + extension)).string(), 0);
+            ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+            ASSERT_EQ(scene->mNumMeshes, 1u);
+            const aiMesh& mesh = *scene->mMeshes[0];
+            ASSERT_TRUE(mesh.HasNormals());
+            ASSERT_EQ(mesh.mNumFaces, 2u);
+            const float h = 1 / std::sqrt(2.0f);
+            for (unsigned f = 0; f < 2; ++f) {
+                for (unsigned k = 0; k < 3; ++k) {
+                    const unsigned v = mesh.mFaces[f].mIndices[k];
+                    const aiVector3D& p = mesh.mVertices[v];
+                    const aiVector3D& n = mesh.mNormals[v];
+                    // The face's own normal: +y for the face with a corner
+                    // out along x, +x for the other.
+                    const bool alongX = std::any_of(mesh.mFaces[f].mIndices, mesh.mFaces[f].mIndices + 3,
+                                                    [&](unsigned i) { return mesh.mVertices[i].x > 0.5f; });
+                    const aiVector3D own = alongX ? aiVector3D(0, 1, 0) : aiVector3D(1, 0, 0);
+                    const bool onEdge = p.x == 0 && p.y == 0;
+                    const aiVector3D want = c.smooth && onEdge ? aiVector3D(h, h, 0) : own;
+                    EXPECT_NEAR((n - want).Length(), 0, 1e-6)
+                        << "face " << f << " corner (" << p.x << ", " << p.y << ", " << p.z << "): (" << n.x << ", "
+                        << n.y << ", " << n.z << ")";
+                }
+            }
+        }
+    }
+}
+
 // The PBR approximation of the 3DS colours, shininess and transparency.
 TEST(GltfExport, MaterialsApproximateTheColours) {
     const fs::path dir = TestDirectory();

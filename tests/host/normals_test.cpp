@@ -1,6 +1,7 @@
 // Vertex normals from smoothing groups (host/kit/normals.h), on meshes
-// whose normals are known: a cube, a cylinder, a corner of three faces with
-// overlapping groups, and the faces that have no normal of their own.
+// whose normals are known: two faces along one edge, a cube, a cylinder, a
+// corner of three faces with overlapping groups, and the faces that have no
+// normal of their own.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -26,6 +27,56 @@ void ExpectNear(const Vec& got, const Vec& want, const char* what) {
 
 void ExpectUnit(const MeshNormals& normals) {
     for (const Vec& n : normals.normals) EXPECT_NEAR(std::hypot(n[0], n[1], n[2]), 1.0, 1e-6);
+}
+
+// Calls check(face, corner, vertex index) for every face corner.
+template <typename Check>
+void ForEachCorner(const MeshSnapshot& mesh, Check check) {
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+        const int32_t index[3] = {mesh.faces[f].first, mesh.faces[f].second, mesh.faces[f].third};
+        for (int k = 0; k < 3; ++k) check(f, k, index[k]);
+    }
+}
+
+// Two faces folded at a right angle along the edge from (0, 0, 0) to
+// (0, 1, 0), one facing +z and one +x, naming the edge's vertices both (the
+// first two) or each its own at the same places. They smooth along the edge
+// only where they share its vertices by index, or with welding, and share a
+// group; away from the edge each keeps its own normal.
+TEST(Normals, SharedAgainstSeparateVerticesAlongAnEdge) {
+    struct Case {
+        const char* name;
+        bool shared;
+        uint32_t first, second;
+        Welding welding;
+        bool smooth;
+    } cases[] = {
+        {"shared, one group", true, 1, 1, Welding::ByIndex, true},
+        {"shared, groups overlapping", true, 3, 6, Welding::ByIndex, true},
+        {"separate, one group", false, 1, 1, Welding::ByIndex, false},
+        {"separate, one group, welded", false, 1, 1, Welding::ByPosition, true},
+        {"shared, group 0", true, 0, 0, Welding::ByIndex, false},
+        {"separate, group 0, welded", false, 0, 0, Welding::ByPosition, false},
+        {"shared, one face in group 0", true, 1, 0, Welding::ByIndex, false},
+        {"shared, different groups", true, 1, 2, Welding::ByIndex, false},
+        {"separate, different groups, welded", false, 1, 2, Welding::ByPosition, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeshSnapshot mesh;
+        mesh.vertices = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}, {0, 1, 0}};
+        mesh.faces = {{0, 2, 1}, c.shared ? Face{0, 1, 3} : Face{4, 5, 3}};  // facing +z and +x
+        mesh.hasSmoothingGroups = true;
+        mesh.smoothingGroups = {c.first, c.second};
+        const MeshNormals normals = ComputeNormals(mesh, c.welding);
+        ExpectUnit(normals);
+        const float h = 1 / std::sqrt(2.0f);
+        const Vec own[2] = {{0, 0, 1}, {1, 0, 0}}, edge = {h, 0, h};
+        ForEachCorner(mesh, [&](size_t f, int k, int32_t index) {
+            const bool onEdge = index != 2 && index != 3;
+            ExpectNear(NormalAt(normals, f, k), c.smooth && onEdge ? edge : own[f], onEdge ? "edge" : "off");
+        });
+    }
 }
 
 // A unit cube on eight shared vertices, two triangles a side, sides in the
@@ -65,25 +116,24 @@ TEST(Normals, Cube) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MeshSnapshot mesh = Cube(c.masks);
-        const MeshNormals normals = ComputeNormals(mesh);
+        const MeshNormals normals = ComputeNormals(mesh, Welding::ByIndex);
         ASSERT_EQ(normals.corners.size(), mesh.faces.size() * 3);
         ExpectUnit(normals);
-        for (size_t f = 0; f < mesh.faces.size(); ++f) {
-            const int32_t index[3] = {mesh.faces[f].first, mesh.faces[f].second, mesh.faces[f].third};
-            for (int k = 0; k < 3; ++k) {
-                const Vertex& v = mesh.vertices[static_cast<size_t>(index[k])];
-                const float d = 1 / std::sqrt(3.0f);
-                const Vec diagonal = {v.x > 0 ? d : -d, v.y > 0 ? d : -d, v.z > 0 ? d : -d};
-                ExpectNear(NormalAt(normals, f, k), c.smooth ? diagonal : CubeSideNormal[f / 2], "corner");
-            }
-        }
+        ForEachCorner(mesh, [&](size_t f, int k, int32_t index) {
+            const Vertex& v = mesh.vertices[static_cast<size_t>(index)];
+            const float d = 1 / std::sqrt(3.0f);
+            const Vec diagonal = {v.x > 0 ? d : -d, v.y > 0 ? d : -d, v.z > 0 ? d : -d};
+            ExpectNear(NormalAt(normals, f, k), c.smooth ? diagonal : CubeSideNormal[f / 2], "corner");
+        });
     }
 }
 
 // A cylinder along y, its side in one group and cut into quads of two
 // triangles, with the seam's vertices doubled (as mapping coordinates make
 // them); the caps are fans in no group. Side corners point straight out from
-// the axis, also on the seam; cap corners keep the cap's normal.
+// the axis; on the seam too when welded, while without welding the seam is
+// a hard edge: its corners take the normal of the one quad beside them.
+// Cap corners keep the cap's normal.
 TEST(Normals, CylinderWithOneGroupAndFlatCaps) {
     const int segments = 12;
     MeshSnapshot mesh;
@@ -110,20 +160,24 @@ TEST(Normals, CylinderWithOneGroupAndFlatCaps) {
         mesh.smoothingGroups.insert(mesh.smoothingGroups.end(), {0, 0});
     }
 
-    const MeshNormals normals = ComputeNormals(mesh);
-    ASSERT_EQ(normals.corners.size(), mesh.faces.size() * 3);
-    ExpectUnit(normals);
-    for (size_t f = 0; f < mesh.faces.size(); ++f) {
-        const int32_t index[3] = {mesh.faces[f].first, mesh.faces[f].second, mesh.faces[f].third};
-        for (int k = 0; k < 3; ++k) {
-            const Vertex& v = mesh.vertices[static_cast<size_t>(index[k])];
-            if (f < sideFaces) {
+    for (Welding welding : {Welding::ByIndex, Welding::ByPosition}) {
+        SCOPED_TRACE(welding == Welding::ByIndex ? "by index" : "welded");
+        const MeshNormals normals = ComputeNormals(mesh, welding);
+        ASSERT_EQ(normals.corners.size(), mesh.faces.size() * 3);
+        ExpectUnit(normals);
+        ForEachCorner(mesh, [&](size_t f, int k, int32_t index) {
+            const Vertex& v = mesh.vertices[static_cast<size_t>(index)];
+            const int column = index / 2;
+            if (f < sideFaces && welding == Welding::ByIndex && (column == 0 || column == segments)) {
+                const double a = 2 * std::numbers::pi * (column == 0 ? 0.5 : segments - 0.5) / segments;
+                ExpectNear(NormalAt(normals, f, k), {float(std::cos(a)), 0, float(-std::sin(a))}, "seam");
+            } else if (f < sideFaces) {
                 const float r = std::hypot(v.x, v.z);
                 ExpectNear(NormalAt(normals, f, k), {v.x / r, 0, v.z / r}, "side");
             } else {
                 ExpectNear(NormalAt(normals, f, k), {0, (f - sideFaces) % 2 ? 1.0f : -1.0f, 0}, "cap");
             }
-        }
+        });
     }
 }
 
@@ -136,7 +190,7 @@ TEST(Normals, FaceInSeveralGroupsSmoothsWithEach) {
     mesh.faces = {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}};  // facing +z, +x, +y
     mesh.hasSmoothingGroups = true;
     mesh.smoothingGroups = {1, 3, 2};
-    const MeshNormals normals = ComputeNormals(mesh);
+    const MeshNormals normals = ComputeNormals(mesh, Welding::ByIndex);
     ExpectUnit(normals);
     const float h = 1 / std::sqrt(2.0f), t = 1 / std::sqrt(3.0f);
     ExpectNear(NormalAt(normals, 0, 0), {h, 0, h}, "group 1 at the origin");
@@ -161,18 +215,21 @@ TEST(Normals, FacesWithoutADirection) {
     };
     mesh.hasSmoothingGroups = true;
     mesh.smoothingGroups = {1, 1, 1, 1, 1};
-    const MeshNormals normals = ComputeNormals(mesh);
-    ASSERT_EQ(normals.corners.size(), mesh.faces.size() * 3);
-    ExpectUnit(normals);
-    // Faces 0 and 4 cancel out at every shared corner: each keeps its own.
-    for (int k = 0; k < 3; ++k) {
-        ExpectNear(NormalAt(normals, 0, k), {0, 0, 1}, "face 0");
-        ExpectNear(NormalAt(normals, 4, k), {0, 0, -1}, "face 4");
+    for (Welding welding : {Welding::ByIndex, Welding::ByPosition}) {
+        SCOPED_TRACE(welding == Welding::ByIndex ? "by index" : "welded");
+        const MeshNormals normals = ComputeNormals(mesh, welding);
+        ASSERT_EQ(normals.corners.size(), mesh.faces.size() * 3);
+        ExpectUnit(normals);
+        // Faces 0 and 4 cancel out at every shared corner: each keeps its own.
+        for (int k = 0; k < 3; ++k) {
+            ExpectNear(NormalAt(normals, 0, k), {0, 0, 1}, "face 0");
+            ExpectNear(NormalAt(normals, 4, k), {0, 0, -1}, "face 4");
+        }
+        // The degenerate face takes its neighbours' sum, which cancels to
+        // nothing too: it falls back to (0, 0, 1), as do faces 2 and 3.
+        for (size_t f : {1, 2, 3})
+            for (int k = 0; k < 3; ++k) ExpectNear(NormalAt(normals, f, k), {0, 0, 1}, "fallback");
     }
-    // The degenerate face takes its neighbours' sum, which cancels to
-    // nothing too: it falls back to (0, 0, 1), as do faces 2 and 3.
-    for (size_t f : {1, 2, 3})
-        for (int k = 0; k < 3; ++k) ExpectNear(NormalAt(normals, f, k), {0, 0, 1}, "fallback");
 }
 
 // The apex of a cone of 80 faces, each in group 1 and in groups of its
@@ -191,7 +248,7 @@ TEST(Normals, ManySetsOfGroupsAtOneVertex) {
         mesh.faces.push_back({0, 1 + i, 1 + (i + 1) % segments});
         mesh.smoothingGroups.push_back(1u | static_cast<uint32_t>(i + 1) << 1);
     }
-    const MeshNormals normals = ComputeNormals(mesh);
+    const MeshNormals normals = ComputeNormals(mesh, Welding::ByIndex);
     ExpectUnit(normals);
     for (size_t f = 0; f < mesh.faces.size(); ++f) {
         const Vec apex = NormalAt(normals, f, 0);
@@ -209,7 +266,7 @@ TEST(Normals, DegenerateFaceTakesItsNeighboursNormal) {
     mesh.faces = {{0, 1, 2}, {0, 2, 3}, {1, 4, 2}};  // facing +z and +x; the last lies on an edge
     mesh.hasSmoothingGroups = true;
     mesh.smoothingGroups = {1, 1, 1};
-    const MeshNormals normals = ComputeNormals(mesh);
+    const MeshNormals normals = ComputeNormals(mesh, Welding::ByIndex);
     ExpectUnit(normals);
     // Vertex 2 (the last corner of the degenerate face) is shared by both
     // real faces, at right angles: the sum of +z and +x.

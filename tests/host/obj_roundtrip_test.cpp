@@ -57,7 +57,7 @@ std::vector<MeshCounts> FromJson(const std::string& text) {
             snapshot.faces.push_back({face[0].get<int32_t>(), face[1].get<int32_t>(), face[2].get<int32_t>()});
         snapshot.smoothingGroups = mesh["smoothingGroups"].get<std::vector<uint32_t>>();
         snapshot.hasSmoothingGroups = !snapshot.smoothingGroups.empty();
-        const MeshNormals normals = ComputeNormals(snapshot);
+        const MeshNormals normals = ComputeNormals(snapshot, Welding::ByIndex);
         size_t f = 0;
         for (const auto& face : mesh["faces"]) {
             const size_t thisFace = f++;

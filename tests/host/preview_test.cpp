@@ -194,24 +194,39 @@ TEST(Preview, NonFiniteVertexLeftOutOfTheFraming) {
 }
 
 // A ridge of two faces, each turned 45 degrees from the eye, meeting at the
-// middle of the picture. In one smoothing group the ridge is lit as if seen
-// square on; otherwise both faces show one flat shade, 0.2 + 0.8 cos 45.
+// middle of the picture, on the ridge's vertices or each on its own at the
+// same places. In one smoothing group, across shared vertices or welded
+// ones, the ridge is lit as if seen square on; otherwise both faces show
+// one flat shade, 0.2 + 0.8 cos 45.
 TEST(Preview, SmoothingGroupsShadeSmoothly) {
     const fs::path dir = TestDirectory();
     struct Case {
         uint32_t left, right;
+        bool separate;
+        const char* options;
         bool smooth;
-    } cases[] = {{1, 1, true}, {0x12, 0x30, true}, {0, 0, false}, {1, 2, false}};
+    } cases[] = {{1, 1, false, "", true},       {0x12, 0x30, false, "", true}, {0, 0, false, "", false},
+                 {1, 2, false, "", false},      {1, 1, true, "", false},       {1, 1, true, "--weld", true},
+                 {0, 0, true, "--weld", false}, {1, 2, true, "--weld", false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.left) + " and " + std::to_string(c.right));
-        Bytes file = Main(Editor(
-            Material(MaterialName("Paint"), Diffuse(ColourB(200, 200, 200))),
-            Object("Ridge", TriMesh(Vertices({{-1, 0, -1}, {0, -1, -1}, {0, -1, 1}, {-1, 0, 1}, {1, 0, -1}, {1, 0, 1}}),
-                                    Faces({{0, 1, 2, 0}, {0, 2, 3, 0}, {1, 4, 5, 0}, {1, 5, 2, 0}},
-                                          FaceMaterial("Paint", {0, 1, 2, 3}),
-                                          Smoothing({c.left, c.left, c.right, c.right}))))));
+        SCOPED_TRACE(std::to_string(c.left) + " and " + std::to_string(c.right) + (c.separate ? ", separate " : " ") +
+                     c.options);
+        // Vertices 6 and 7 stand where 1 and 2 do.
+        const uint16_t b = c.separate ? 6 : 1, t = c.separate ? 7 : 2;
+        Bytes file = Main(Editor(Material(MaterialName("Paint"), Diffuse(ColourB(200, 200, 200))),
+                                 Object("Ridge", TriMesh(Vertices({{-1, 0, -1},
+                                                                   {0, -1, -1},
+                                                                   {0, -1, 1},
+                                                                   {-1, 0, 1},
+                                                                   {1, 0, -1},
+                                                                   {1, 0, 1},
+                                                                   {0, -1, -1},
+                                                                   {0, -1, 1}}),
+                                                         Faces({{0, 1, 2, 0}, {0, 2, 3, 0}, {b, 4, 5, 0}, {b, 5, t, 0}},
+                                                               FaceMaterial("Paint", {0, 1, 2, 3}),
+                                                               Smoothing({c.left, c.left, c.right, c.right}))))));
         WriteBytes(dir / "ridge.3ds", file);
-        Image image = Render(dir, "--view front --size 64", "ridge.3ds");
+        Image image = Render(dir, std::string(c.options) + " --view front --size 64", "ridge.3ds");
         ASSERT_EQ(image.width, 64);
         const int flat = static_cast<int>(std::lround(200 * (0.2 + 0.8 * std::sqrt(0.5))));
         const Rgb ridge = At(image, 32, 32), outside = At(image, 6, 32);
@@ -263,6 +278,70 @@ TEST(Preview, TransparencyBlendsWithWhatLiesBehind) {
         EXPECT_EQ(At(image, 16, 48), (Rgb{255, 0, 0})) << "red alone";
         EXPECT_EQ(At(image, 16, 13), (Rgb{255, 0, 0})) << "red behind the clear band";
         EXPECT_EQ(At(image, 48, 13), Background) << "the clear band over the background";
+    }
+}
+
+// A red square lying on a larger green floor, in one plane, with a half
+// transparent band above part of it, as a box stands on the ground: the
+// faces drawn first (the square) show where the two coincide, with or
+// without the glass over them, and never in stripes of the one and the
+// other. Seen along each row and each column, the red square is one run.
+TEST(Preview, FacesInOnePlaneDoNotFight) {
+    const fs::path dir = TestDirectory();
+    auto square = [](const char* name, const char* material, float half, std::array<uint16_t, 6> cut, float z) {
+        return Object(name, TriMesh(Vertices({{-half, -half, z}, {half, -half, z}, {half, half, z}, {-half, half, z}}),
+                                    Faces({{cut[0], cut[1], cut[2], 0}, {cut[3], cut[4], cut[5], 0}},
+                                          FaceMaterial(material, {0, 1}))));
+    };
+    const Bytes file = Main(
+        Editor(Material(MaterialName("Red"), Diffuse(ColourB(255, 0, 0))),
+               Material(MaterialName("Green"), Diffuse(ColourB(0, 255, 0))),
+               Material(MaterialName("Glass"), Diffuse(ColourB(0, 0, 255)), Transparency(PercentI(50))),
+               square("Glass", "Glass", 0.6f, {0, 1, 2, 0, 2, 3}, 0.5f),
+               square("Base", "Red", 1, {0, 1, 3, 1, 2, 3}, 0), square("Floor", "Green", 2, {0, 1, 2, 0, 2, 3}, 0)));
+    WriteBytes(dir / "floor.3ds", file);
+    // Seen square on, every face is lit fully: the picture holds the
+    // background, the floor, the square and the square under the glass, and
+    // no colour of the glass laid on twice or of a crack.
+    struct Case {
+        const char* options;
+        bool squareOn;
+    } cases[] = {{"--view iso --size 64", false},    {"--view iso --size 512", false},
+                 {"--view iso --size 1024", false},  {"--view top --size 256", true},
+                 {"--view bottom --size 512", true}, {"--up y --view front --size 256", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        Image image = Render(dir, c.options, "floor.3ds");
+        ASSERT_GT(image.width, 0);
+        if (c.squareOn) {
+            int others = 0;
+            for (int y = 0; y < image.height; ++y)
+                for (int x = 0; x < image.width; ++x) {
+                    const Rgb p = At(image, x, y);
+                    others += p != Background && p != Rgb{0, 255, 0} && p != Rgb{255, 0, 0} && p != Rgb{128, 0, 128};
+                }
+            EXPECT_EQ(others, 0) << "pixels of another colour";
+        }
+        // Red, alone or under the glass: no green in it. The floor: no red.
+        auto red = [&](int x, int y) {
+            const Rgb p = At(image, x, y);
+            return p[0] > 0 && p[1] == 0;
+        };
+        int redPixels = 0, lines = 0;
+        for (bool rows : {true, false}) {
+            for (int i = 0; i < image.width; ++i) {
+                int runs = 0;
+                for (int j = 0; j < image.width; ++j) {
+                    const bool here = rows ? red(j, i) : red(i, j);
+                    const bool before = j > 0 && (rows ? red(j - 1, i) : red(i, j - 1));
+                    runs += here && !before;
+                    redPixels += here && rows;
+                }
+                lines += runs > 1;
+            }
+        }
+        EXPECT_GT(redPixels, 0) << "the square shows";
+        EXPECT_EQ(lines, 0) << "rows or columns that cross the square more than once";
     }
 }
 

@@ -16,7 +16,9 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace hosttest {
@@ -60,25 +62,48 @@ inline fs::path TestDirectory() {
     return dir;
 }
 
+// The shell command that runs ruvhost with the given arguments (already
+// quoted where needed) in directory cwd, its output to files there.
+inline std::string HostCommand(const std::string& args, const fs::path& cwd, const std::string& stdinFile) {
+    std::string command = "cd " + Quote(cwd.string()) + " && " + Quote(RUVHOST_PATH) + " " + args + " > " +
+                          Quote((cwd / "stdout.txt").string()) + " 2> " + Quote((cwd / "stderr.txt").string());
+    if (!stdinFile.empty()) command += " < " + Quote(stdinFile);
+    return command;
+}
+
+inline RunResult HostResult(int status, const fs::path& cwd) {
+    return {status, ReadText(cwd / "stdout.txt"), ReadText(cwd / "stderr.txt")};
+}
+
 // Runs ruvhost with the given arguments (already quoted where needed) in
 // directory cwd; stdinFile, when given, is fed to its standard input.
 inline RunResult RunHost(const std::string& args, const fs::path& cwd, const std::string& stdinFile = "") {
-    const fs::path out = cwd / "stdout.txt";
-    const fs::path err = cwd / "stderr.txt";
-    std::string command = "cd " + Quote(cwd.string()) + " && " + Quote(RUVHOST_PATH) + " " + args + " > " +
-                          Quote(out.string()) + " 2> " + Quote(err.string());
-    if (!stdinFile.empty()) command += " < " + Quote(stdinFile);
-    RunResult result;
-    int raw = std::system(command.c_str());
+    int raw = std::system(HostCommand(args, cwd, stdinFile).c_str());
 #ifdef _WIN32
-    result.status = raw;
+    return HostResult(raw, cwd);
 #else
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return HostResult(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, cwd);
 #endif
-    result.out = ReadText(out);
-    result.err = ReadText(err);
-    return result;
 }
+
+#ifndef _WIN32
+// RunHost with a resource limit (setrlimit's resource and value) on the
+// shell and ruvhost, and the processes ruvhost starts.
+inline RunResult RunHostLimited(const std::string& args, const fs::path& cwd, decltype(RLIMIT_AS) resource,
+                                rlim_t limit) {
+    const std::string command = HostCommand(args, cwd, "");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit value{limit, limit};
+        if (setrlimit(resource, &value) == 0)
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int raw = 0;
+    if (pid < 0 || waitpid(pid, &raw, 0) != pid) return {};
+    return HostResult(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, cwd);
+}
+#endif
 
 inline size_t CountLines(const std::string& text) {
     size_t n = 0;

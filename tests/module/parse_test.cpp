@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/kit/chunk_writer.h"
+#include "host/kit/scene_check.h"
 #include "tests/support/host_session.h"
 
 using namespace fixture;
@@ -103,16 +104,97 @@ TEST(FileWalk, StreamEndingInsideTheLastChunkStillGivesTheScene) {
     EXPECT_EQ(MeshNames(scene), (std::vector<std::string>{"o"}));
 }
 
-TEST(FileWalk, ShortVersionChunkIsReadPastItsEnd) {
-    // A 0x0002 of length 8 still has 4 bytes read, 2 of them from the next
-    // 2 bytes of the main chunk. The editor block after them is then read
-    // from its true start, and the main chunk, which counted only 8 for the
-    // version, still wants 2 bytes when the stream has ended.
-    Bytes file = Main(ChunkWithLength(0x0002, 8, Raw({1, 2})), Raw({3, 4}), Chunk(0x3D3D, Object("o")));
+// Everything a host reads of a scene, as text; empty for no scene.
+std::string SceneText(HostScene* scene) {
+    if (!scene) return "";
+    const auto lengths = [](HostMesh* mesh) {
+        const int64_t faces = mesh->GetFaceCount();
+        return hostread::UncountedLengths{mesh->HasSmoothingGroups() ? faces : 0,
+                                          mesh->GetMaterialCount() >= 2 ? faces : 0};
+    };
+    return hostread::ReadScene(scene, lengths, [](int32_t) { return true; }).summary;
+}
+
+// A chunk whose fixed-size value does not fit is skipped unread, so that
+// the next header is read where it stands. Each kind, in its place inside a
+// file that goes on after it, with every body shorter than its value and
+// the full value: a short one gives the scene of the file without the
+// chunk, and no Read crosses the chunk's end.
+TEST(FileWalk, ValueThatItsChunkCannotHoldIsNotRead) {
+    // Its face names the material, which is how a host reaches it.
+    const Bytes object = Object("o", TriMesh(Tri3(), Faces({{0, 1, 2, 0}}, FaceMaterial("m", {0}))));
+    struct Kind {
+        const char* name;
+        uint16_t id;
+        Bytes value;                                              // the value at full size
+        Bytes (*place)(const Bytes& chunk, const Bytes& object);  // the file around the chunk
+        bool stored;                                              // the full value shows in the scene
+    } kinds[] = {
+        {"version", 0x0002, U32(3), [](const Bytes& c, const Bytes& o) { return Main(c, Editor(o)); }, false},
+        {"mesh version", 0x3D3E, U32(3), [](const Bytes& c, const Bytes& o) { return Main(Editor(c, o)); }, false},
+        {"float colour", 0x0010, Join(F32(0.5f), F32(0.25f), F32(1)),
+         [](const Bytes& c, const Bytes& o) { return Main(Editor(Material(MaterialName("m"), Diffuse(c)), o)); }, true},
+        {"byte colour", 0x0011, Raw({200, 100, 50}),
+         [](const Bytes& c, const Bytes& o) { return Main(Editor(Material(MaterialName("m"), Ambient(c)), o)); }, true},
+        {"gamma byte colour", 0x0012, Raw({200, 100, 50}),
+         [](const Bytes& c, const Bytes& o) { return Main(Editor(Material(MaterialName("m"), Specular(c)), o)); },
+         true},
+        {"gamma float colour", 0x0013, Join(F32(0.5f), F32(0.25f), F32(1)),
+         [](const Bytes& c, const Bytes& o) { return Main(Editor(Material(MaterialName("m"), Diffuse(c)), o)); }, true},
+        {"integer percentage", 0x0030, U16(40),
+         [](const Bytes& c, const Bytes& o) { return Main(Editor(Material(MaterialName("m"), Shininess(c)), o)); },
+         true},
+        {"float percentage", 0x0031, F32(50),
+         [](const Bytes& c, const Bytes& o) { return Main(Editor(Material(MaterialName("m"), Transparency(c)), o)); },
+         true},
+    };
+    for (const Kind& kind : kinds) {
+        HostSession without;
+        const std::string sceneWithout = SceneText(without.Import(kind.place({}, object)));
+        ASSERT_FALSE(sceneWithout.empty()) << kind.name;
+        for (size_t body = 0; body <= kind.value.size(); ++body) {
+            SCOPED_TRACE(std::string(kind.name) + ", body of " + std::to_string(body) + " bytes");
+            const Bytes chunk = ChunkWithLength(kind.id, static_cast<uint32_t>(6 + body),
+                                                Bytes(kind.value.begin(), kind.value.begin() + body));
+            const Bytes file = kind.place(chunk, object);
+            HostSession session;
+            const std::string scene = SceneText(session.Import(file));
+            if (body < kind.value.size() || !kind.stored)
+                EXPECT_EQ(scene, sceneWithout);
+            else
+                EXPECT_FALSE(scene.empty() || scene == sceneWithout) << scene;
+            // The stream stands at the chunk's end once, and no Read takes
+            // bytes on both sides of it.
+            const size_t end =
+                static_cast<size_t>(std::search(file.begin(), file.end(), chunk.begin(), chunk.end()) - file.begin()) +
+                chunk.size();
+            bool reached = false;
+            size_t at = 0;
+            for (int32_t count : session.LastStream().counts) {
+                EXPECT_FALSE(at < end && at + static_cast<size_t>(count) > end) << "a Read from byte " << at;
+                at += static_cast<size_t>(count);
+                reached = reached || at == end;
+            }
+            EXPECT_TRUE(reached);
+            EXPECT_EQ(session.LastStream().position, file.size());
+        }
+    }
+}
+
+// As some exporters write it: a version chunk of length 8, with a 2-byte
+// version, before the editor block.
+TEST(FileWalk, TwoByteVersionChunkBeforeTheEditor) {
+    const Bytes file =
+        Main(ChunkWithLength(0x0002, 8, U16(3)),
+             Editor(MeshVersion(3), Object("o", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}),
+                                                        Faces({{0, 1, 2, 0}, {1, 3, 2, 0}})))));
     HostSession session;
-    EXPECT_EQ(session.Import(file), nullptr);
+    HostScene* scene = session.Import(file);
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->GetMeshCount(), 1);
+    EXPECT_EQ(scene->GetMesh(0)->GetVertexCount(), 4);
+    EXPECT_EQ(scene->GetMesh(0)->GetFaceCount(), 2);
     EXPECT_EQ(session.LastStream().position, file.size());
-    EXPECT_EQ(session.LastStream().counts.back(), 2);  // the next header's id
 }
 
 TEST(TriangleMesh, VerticesTurnIntoTheHostsAxesExactly) {

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 
 #include "model/mesh.h"
@@ -301,26 +298,6 @@ std::vector<ChunkSpan> ChunkMap(const Bytes& file) {
     std::vector<ChunkSpan> spans;
     Walk(file, 0, file.size(), spans);
     return spans;
-}
-
-std::string CorpusDir() {
-    if (const char* dir = std::getenv("IMPORT3DS_CORPUS_DIR")) return dir;
-    return IMPORT3DS_CORPUS_DIR;
-}
-
-std::vector<CorpusFile> LoadCorpus() {
-    namespace fs = std::filesystem;
-    std::vector<CorpusFile> files;
-    std::error_code error;
-    if (!fs::is_directory(CorpusDir(), error)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(CorpusDir(), error)) {
-        if (!entry.is_regular_file() || entry.path().extension() == ".tsv") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        files.push_back({fs::relative(entry.path(), CorpusDir()).string(), std::move(bytes)});
-    }
-    std::sort(files.begin(), files.end(), [](const CorpusFile& a, const CorpusFile& b) { return a.name < b.name; });
-    return files;
 }
 
 bool LongSweeps() { return std::getenv("IMPORT3DS_LONG_SWEEPS") != nullptr; }

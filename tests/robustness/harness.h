@@ -20,6 +20,7 @@
 #include "host/kit/recording_host.h"
 #include "host/kit/scene_check.h"
 #include "platform/host/interfaces.h"
+#include "tests/support/corpus_files.h"
 
 namespace robust {
 
@@ -133,12 +134,9 @@ struct ChunkSpan {
 std::vector<ChunkSpan> ChunkMap(const Bytes& file);
 
 // The shared corpus of real files, when present.
-struct CorpusFile {
-    std::string name;
-    Bytes bytes;
-};
-std::vector<CorpusFile> LoadCorpus();
-std::string CorpusDir();
+using CorpusFile = corpus::File;
+inline std::vector<CorpusFile> LoadCorpus() { return corpus::Load(); }
+inline std::string CorpusDir() { return corpus::Dir(); }
 // Longer sweeps when IMPORT3DS_LONG_SWEEPS is set (see fuzz/README.md).
 bool LongSweeps();
 

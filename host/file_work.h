@@ -1,0 +1,40 @@
+// One file's work in ruvhost: read it, then import it through the module
+// and write what the options ask for (the tree, the summary line, the JSON
+// entry, OBJ, glTF, the preview), or walk its chunks. The batch (host/batch.h)
+// runs this on each input.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/batch.h"
+#include "host/kit/module_loader.h"
+#include "host/kit/normals.h"
+#include "host/preview.h"
+
+struct Options {
+    std::vector<std::string> files;
+    std::string module;
+    bool json = false;
+    bool full = false;
+    bool summary = false;
+    std::string objDir;
+    bool copyTextures = false;
+    std::string gltfDir;
+    bool glb = false;
+    std::string png;
+    int size = 512;
+    View view = View::Iso;
+    Up up = Up::Z;
+    Welding welding = Welding::ByIndex;  // --weld: ByPosition
+    bool chunks = false;
+    int jobs = 0;             // 0: one per core
+    std::string workerShare;  // "I/N" in a worker: inputs I, I + N, I + 2N ...
+};
+
+// The chunk tree of input (--chunks).
+FileReport ChunksOf(const Input& input);
+
+// Imports input through module and makes the outputs options ask for;
+// inputCount is the number of inputs of the run (it names the pictures).
+FileReport ImportOne(const Input& input, const Options& options, size_t inputCount, ImportModule& module);
