@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,6 +19,8 @@
 
 #include "host/face_groups.h"
 #include "host/file_bytes.h"
+#include "host/gltf_json.h"
+#include "host/json_stream.h"
 #include "host/kit/normals.h"
 #include "host/text_format.h"
 #include "host/texture_files.h"
@@ -118,6 +119,15 @@ tinygltf::Material PbrMaterial(const MaterialSnapshot* m, const std::string& nam
     return out;
 }
 
+// The export in two passes. Build goes over the scene once: it lays the
+// vertices and indices of every primitive (and the embedded images) into
+// the binary buffer and keeps of each glTF object only what its JSON needs,
+// in small records. WriteJson then makes each tinygltf object from its
+// record in turn and writes its JSON out at once (host/json_stream.h), so
+// that neither tinygltf's model of the whole document (several hundred
+// bytes per accessor, view, primitive and material) nor its JSON, as value
+// or as text, is ever held: a file of many materials has tens of thousands
+// of each.
 class GltfBuilder {
 public:
     GltfBuilder(const SceneSnapshot& scene_, const std::string& directory_, const std::string& name_,
@@ -129,11 +139,17 @@ public:
           ownLookup(options_.sourceDirectory),
           lookup(options_.textures ? *options_.textures : ownLookup) {}
 
-    // Fills model; false (with error) when a converted texture cannot be
-    // written.
+    // Fills the records and the buffer; false (with error) when a converted
+    // texture cannot be written.
     bool Build(std::string& error);
 
-    tinygltf::Model model;
+    // The glTF JSON: pretty-printed by indent spaces, or compact when
+    // indent < 0; bufferUri names the file of the buffer ("" in a .glb).
+    void WriteJson(std::ostream& out, int indent, const std::string& bufferUri) const;
+
+    bool HasBuffer() const { return !views.empty(); }
+
+    std::vector<unsigned char> buffer;  // the binary buffer
     GltfResult result;
 
 private:
@@ -141,13 +157,44 @@ private:
         std::vector<float> positions, normals, uvs;
         std::vector<uint32_t> indices;
     };
+    struct View {
+        size_t offset, length;
+        int target;
+    };
+    // A primitive's accessors come in this order, each with a view of its
+    // own, the views consecutive from firstView: POSITION, NORMAL,
+    // TEXCOORD_0 (withUv only), the indices.
+    struct PrimitiveRecord {
+        uint32_t firstView, firstAccessor, vertices, indices;
+        int material;
+        bool withUv;
+        float low[3], high[3];  // the bounds of the positions
+    };
+    struct MeshRecord {
+        const MeshSnapshot* source;
+        size_t firstPrimitive, primitives;
+    };
+    struct MaterialRecord {
+        const MaterialSnapshot* material;  // null: a stand-in
+        int entry;                         // the material's id, kMissingMaterial or kNoMaterial
+        int texture;                       // -1: none
+    };
+    struct ImageRecord {
+        std::string name;
+        std::string uri;                 // empty: in the buffer view
+        const char* mimeType = nullptr;  // with a buffer view
+        int bufferView = -1;
+    };
 
     void AddMesh(const MeshSnapshot& mesh);
-    void AddPrimitive(tinygltf::Mesh& mesh, const Primitive& p, int material);
+    void AddPrimitive(const Primitive& p, int material);
     int MaterialFor(const MeshSnapshot& mesh, int entry, bool textured);
     int TextureFor(const std::string& textureName);
+    int AddImage(const std::string& textureName, const TextureFile& file);
     int AddView(const void* data, size_t bytes, int target);
-    int AddAccessor(int view, int componentType, int type, size_t count);
+
+    void WriteAccessors(JsonStream& out) const;
+    void WriteMesh(JsonStream& out, const MeshRecord& mesh) const;
 
     const SceneSnapshot& scene;
     const std::string& directory;
@@ -155,38 +202,29 @@ private:
     const GltfOptions& options;
     std::string writeError;
 
+    std::vector<View> views;
+    std::vector<PrimitiveRecord> primitives;
+    std::vector<MeshRecord> meshes;  // one node each
+    std::vector<MaterialRecord> materialRecords;
+    std::vector<ImageRecord> images;  // one texture each, in the same order
+    uint32_t accessors = 0;
+
     TextureLookup ownLookup;
     TextureLookup& lookup;
     std::map<MaterialKey, int> materials;
     std::map<std::string, int> textures;        // by the name as stored; -1: none usable
+    std::map<std::string, int> texturesOfFile;  // in a .glb, by the file found
     UniqueNames convertedImages;                // file names of converted images
     const MeshSnapshot* indexedMesh = nullptr;  // the mesh entryOfId indexes
     std::unordered_map<int, const MaterialSnapshot*> entryOfId;
 };
 
 int GltfBuilder::AddView(const void* data, size_t bytes, int target) {
-    if (model.buffers.empty()) model.buffers.emplace_back();
-    std::vector<unsigned char>& buffer = model.buffers[0].data;
     buffer.resize((buffer.size() + 3) / 4 * 4, 0);
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = buffer.size();
-    view.byteLength = bytes;
-    view.target = target;
+    views.push_back({buffer.size(), bytes, target});
     const auto* begin = static_cast<const unsigned char*>(data);
     buffer.insert(buffer.end(), begin, begin + bytes);
-    model.bufferViews.push_back(view);
-    return static_cast<int>(model.bufferViews.size() - 1);
-}
-
-int GltfBuilder::AddAccessor(int view, int componentType, int type, size_t count) {
-    tinygltf::Accessor accessor;
-    accessor.bufferView = view;
-    accessor.componentType = componentType;
-    accessor.type = type;
-    accessor.count = count;
-    model.accessors.push_back(accessor);
-    return static_cast<int>(model.accessors.size() - 1);
+    return static_cast<int>(views.size() - 1);
 }
 
 int GltfBuilder::TextureFor(const std::string& textureName) {
@@ -194,23 +232,34 @@ int GltfBuilder::TextureFor(const std::string& textureName) {
     if (known != textures.end()) return known->second;
     int& index = textures[textureName];
     index = -1;
-
     const TextureFile file = lookup.Find(textureName);
+    if (file.path.empty() || !file.decodable) return index;
+    if (!options.binary) return index = AddImage(textureName, file);
+    // A .glb embeds each file once, however many names lead to it (a file
+    // can name one image through thousands of DOS paths).
+    auto [shared, added] = texturesOfFile.try_emplace(file.path, -1);
+    if (added) shared->second = AddImage(textureName, file);
+    return index = shared->second;
+}
+
+// The image and texture of the file a texture name leads to; -1 when it
+// cannot be read or encoded.
+int GltfBuilder::AddImage(const std::string& textureName, const TextureFile& file) {
     std::vector<unsigned char> bytes;
-    if (file.path.empty() || !file.decodable || !ReadFileBytes(file.path, bytes)) return index;
+    if (!ReadFileBytes(file.path, bytes)) return -1;
     const std::shared_ptr<const Image> image = lookup.ImageOf(textureName);
-    if (!image) return index;
+    if (!image) return -1;
     const Image& decoded = *image;
     const char* type = GltfImageType(bytes);
 
-    tinygltf::Image gltfImage;
+    ImageRecord gltfImage;
     gltfImage.name = NameToUtf8(textureName);
     if (options.binary) {
         if (!type) {
             bytes = EncodePng(decoded);
             type = "image/png";
         }
-        if (bytes.empty()) return index;
+        if (bytes.empty()) return -1;
         gltfImage.bufferView = AddView(bytes.data(), bytes.size(), 0);
         gltfImage.mimeType = type;
     } else if (type) {
@@ -227,17 +276,13 @@ int GltfBuilder::TextureFor(const std::string& textureName) {
         const fs::path target = fs::path(directory) / fileName;
         if (!WritePng(target.string(), decoded)) {
             writeError = "cannot write " + target.string();
-            return index;
+            return -1;
         }
         gltfImage.uri = UriOfPath(fileName);
     }
-    model.images.push_back(gltfImage);
-    tinygltf::Texture texture;
-    texture.source = static_cast<int>(model.images.size() - 1);
-    model.textures.push_back(texture);
+    images.push_back(std::move(gltfImage));
     ++result.textures;
-    index = static_cast<int>(model.textures.size() - 1);
-    return index;
+    return static_cast<int>(images.size() - 1);
 }
 
 int GltfBuilder::MaterialFor(const MeshSnapshot& mesh, int entry, bool textured) {
@@ -260,45 +305,31 @@ int GltfBuilder::MaterialFor(const MeshSnapshot& mesh, int entry, bool textured)
     const MaterialKey key{entry, texture >= 0};
     auto known = materials.find(key);
     if (known != materials.end()) return known->second;
-
-    const std::string materialName = m                           ? NameToUtf8(m->name)
-                                     : entry == kMissingMaterial ? std::string("missing_material")
-                                                                 : std::string("no_material");
-    tinygltf::Material material = PbrMaterial(m, materialName);
-    if (texture >= 0) material.pbrMetallicRoughness.baseColorTexture.index = texture;
-    model.materials.push_back(material);
-    return materials[key] = static_cast<int>(model.materials.size() - 1);
+    materialRecords.push_back({m, entry, texture});
+    return materials[key] = static_cast<int>(materialRecords.size() - 1);
 }
 
-void GltfBuilder::AddPrimitive(tinygltf::Mesh& mesh, const Primitive& p, int material) {
-    const size_t count = p.positions.size() / 3;
-    tinygltf::Primitive primitive;
-    primitive.mode = TINYGLTF_MODE_TRIANGLES;
-    primitive.material = material;
-
-    const int positions =
-        AddAccessor(AddView(p.positions.data(), p.positions.size() * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER),
-                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, count);
-    // Readers need the bounds of the positions; they are exact floats.
-    std::vector<double> low(3, INFINITY), high(3, -INFINITY);
+void GltfBuilder::AddPrimitive(const Primitive& p, int material) {
+    PrimitiveRecord record{};
+    record.firstView = static_cast<uint32_t>(views.size());
+    record.firstAccessor = accessors;
+    record.vertices = static_cast<uint32_t>(p.positions.size() / 3);
+    record.indices = static_cast<uint32_t>(p.indices.size());
+    record.material = material;
+    record.withUv = !p.uvs.empty();
+    // Readers need the bounds of the positions.
+    std::fill(std::begin(record.low), std::end(record.low), INFINITY);
+    std::fill(std::begin(record.high), std::end(record.high), -INFINITY);
     for (size_t i = 0; i < p.positions.size(); ++i) {
-        low[i % 3] = std::min<double>(low[i % 3], p.positions[i]);
-        high[i % 3] = std::max<double>(high[i % 3], p.positions[i]);
+        record.low[i % 3] = std::min(record.low[i % 3], p.positions[i]);
+        record.high[i % 3] = std::max(record.high[i % 3], p.positions[i]);
     }
-    model.accessors[static_cast<size_t>(positions)].minValues = low;
-    model.accessors[static_cast<size_t>(positions)].maxValues = high;
-    primitive.attributes["POSITION"] = positions;
-    primitive.attributes["NORMAL"] =
-        AddAccessor(AddView(p.normals.data(), p.normals.size() * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER),
-                    TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, count);
-    if (!p.uvs.empty())
-        primitive.attributes["TEXCOORD_0"] =
-            AddAccessor(AddView(p.uvs.data(), p.uvs.size() * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER),
-                        TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, count);
-    primitive.indices = AddAccessor(
-        AddView(p.indices.data(), p.indices.size() * sizeof(uint32_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
-        TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, p.indices.size());
-    mesh.primitives.push_back(primitive);
+    AddView(p.positions.data(), p.positions.size() * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER);
+    AddView(p.normals.data(), p.normals.size() * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER);
+    if (record.withUv) AddView(p.uvs.data(), p.uvs.size() * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER);
+    AddView(p.indices.data(), p.indices.size() * sizeof(uint32_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    accessors += record.withUv ? 4 : 3;
+    primitives.push_back(record);
 }
 
 void GltfBuilder::AddMesh(const MeshSnapshot& mesh) {
@@ -318,8 +349,7 @@ void GltfBuilder::AddMesh(const MeshSnapshot& mesh) {
         if (const MaterialSnapshot* m = mesh.MaterialAt(f)) entryOfFace[f] = m->present ? m->id : kMissingMaterial;
     const auto groups = GroupFaces(entryOfFace);
 
-    tinygltf::Mesh out;
-    out.name = NameToUtf8(mesh.name);
+    const size_t firstPrimitive = primitives.size();
     for (size_t g = 0; g < groups.keys.size(); ++g) {
         const int entry = groups.keys[g];
         Primitive p;
@@ -354,42 +384,203 @@ void GltfBuilder::AddMesh(const MeshSnapshot& mesh) {
             }
         }
         if (p.indices.empty()) continue;
-        AddPrimitive(out, p, MaterialFor(mesh, entry, withUv));
+        const int material = MaterialFor(mesh, entry, withUv);
+        AddPrimitive(p, material);
     }
-    if (out.primitives.empty()) return;
+    if (primitives.size() == firstPrimitive) return;
 
-    result.primitives += static_cast<int>(out.primitives.size());
-    model.meshes.push_back(out);
-    tinygltf::Node node;
-    node.name = out.name;
-    node.mesh = static_cast<int>(model.meshes.size() - 1);
-    model.nodes.push_back(node);
+    result.primitives += static_cast<int>(primitives.size() - firstPrimitive);
+    meshes.push_back({&mesh, firstPrimitive, primitives.size() - firstPrimitive});
     ++result.meshes;
 }
 
 bool GltfBuilder::Build(std::string& error) {
-    model.asset.version = "2.0";
-    model.asset.generator = "ruvhost";
     for (const MeshSnapshot& mesh : scene.meshes) AddMesh(mesh);
     if (!writeError.empty()) {
         error = writeError;
         return false;
     }
-    // A scene must list at least one node; a file without faces gives an
-    // asset without a scene.
-    if (!model.nodes.empty()) {
-        tinygltf::Scene root;
-        for (size_t n = 0; n < model.nodes.size(); ++n) root.nodes.push_back(static_cast<int>(n));
-        model.scenes.push_back(root);
-        model.defaultScene = 0;
-    }
     return true;
 }
 
-bool WriteBytes(const fs::path& path, const std::string& bytes, std::string& error) {
-    if (WriteFileBytes(path, bytes.data(), bytes.size())) return true;
-    error = "cannot write " + path.string();
+void GltfBuilder::WriteAccessors(JsonStream& out) const {
+    out.BeginArray("accessors");
+    for (const PrimitiveRecord& p : primitives) {
+        int view = static_cast<int>(p.firstView);
+        auto accessor = [&](int componentType, int type, size_t count) {
+            tinygltf::Accessor a;
+            a.bufferView = view++;
+            a.componentType = componentType;
+            a.type = type;
+            a.count = count;
+            return a;
+        };
+        tinygltf::Accessor positions = accessor(TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, p.vertices);
+        positions.minValues.assign(std::begin(p.low), std::end(p.low));
+        positions.maxValues.assign(std::begin(p.high), std::end(p.high));
+        out.Element(gltfjson::Of(positions));
+        out.Element(gltfjson::Of(accessor(TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, p.vertices)));
+        if (p.withUv)
+            out.Element(gltfjson::Of(accessor(TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, p.vertices)));
+        out.Element(gltfjson::Of(accessor(TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, p.indices)));
+    }
+    out.End();
+}
+
+// A mesh as tinygltf writes it, its primitives one at a time: a mesh can
+// have tens of thousands.
+void GltfBuilder::WriteMesh(JsonStream& out, const MeshRecord& mesh) const {
+    tinygltf::Mesh head;
+    head.name = NameToUtf8(mesh.source->name);
+    out.BeginObject();
+    out.MembersAround(gltfjson::Of(head), "primitives", [&](JsonStream& list) {
+        for (size_t i = mesh.firstPrimitive; i < mesh.firstPrimitive + mesh.primitives; ++i) {
+            const PrimitiveRecord& p = primitives[i];
+            tinygltf::Primitive primitive;
+            primitive.mode = TINYGLTF_MODE_TRIANGLES;
+            primitive.material = p.material;
+            int accessor = static_cast<int>(p.firstAccessor);
+            primitive.attributes["POSITION"] = accessor++;
+            primitive.attributes["NORMAL"] = accessor++;
+            if (p.withUv) primitive.attributes["TEXCOORD_0"] = accessor++;
+            primitive.indices = accessor;
+            list.Element(gltfjson::Of(primitive));
+        }
+    });
+    out.End();
+}
+
+// The members in the order of their keys, as a whole-model writer's JSON
+// object keeps them; tinygltf leaves out the empty arrays.
+void GltfBuilder::WriteJson(std::ostream& stream, int indent, const std::string& bufferUri) const {
+    JsonStream out(stream, indent);
+    if (!primitives.empty()) WriteAccessors(out);
+
+    tinygltf::Asset asset;
+    asset.version = "2.0";
+    asset.generator = "ruvhost";
+    out.Member("asset", gltfjson::Of(asset));
+
+    if (!views.empty()) {
+        out.BeginArray("bufferViews");
+        for (const View& v : views) {
+            tinygltf::BufferView view;
+            view.buffer = 0;
+            view.byteOffset = v.offset;
+            view.byteLength = v.length;
+            view.target = v.target;
+            out.Element(gltfjson::Of(view));
+        }
+        out.End();
+        out.BeginArray("buffers");
+        out.Element(gltfjson::BufferOf(buffer.size(), bufferUri));
+        out.End();
+    }
+
+    if (!images.empty()) {
+        out.BeginArray("images");
+        for (const ImageRecord& r : images) {
+            tinygltf::Image image;
+            image.name = r.name;
+            image.uri = r.uri;
+            if (r.mimeType) image.mimeType = r.mimeType;
+            image.bufferView = r.bufferView;
+            out.Element(gltfjson::Of(image));
+        }
+        out.End();
+    }
+
+    if (!materialRecords.empty()) {
+        out.BeginArray("materials");
+        for (const MaterialRecord& r : materialRecords) {
+            const std::string materialName = r.material                    ? NameToUtf8(r.material->name)
+                                             : r.entry == kMissingMaterial ? std::string("missing_material")
+                                                                           : std::string("no_material");
+            tinygltf::Material material = PbrMaterial(r.material, materialName);
+            if (r.texture >= 0) material.pbrMetallicRoughness.baseColorTexture.index = r.texture;
+            out.Element(gltfjson::Of(material));
+        }
+        out.End();
+    }
+
+    // A scene must list at least one node; a file without faces gives an
+    // asset without a scene.
+    if (!meshes.empty()) {
+        out.BeginArray("meshes");
+        for (const MeshRecord& mesh : meshes) WriteMesh(out, mesh);
+        out.End();
+        out.BeginArray("nodes");
+        tinygltf::Scene root;
+        for (size_t n = 0; n < meshes.size(); ++n) {
+            tinygltf::Node node;
+            node.name = NameToUtf8(meshes[n].source->name);
+            node.mesh = static_cast<int>(n);
+            out.Element(gltfjson::Of(node));
+            root.nodes.push_back(static_cast<int>(n));
+        }
+        out.End();
+        out.Member("scene", nlohmann::json(0));
+        out.BeginArray("scenes");
+        out.Element(gltfjson::Of(root));
+        out.End();
+    }
+
+    if (!images.empty()) {
+        out.BeginArray("textures");
+        for (size_t i = 0; i < images.size(); ++i) {
+            tinygltf::Texture texture;
+            texture.source = static_cast<int>(i);
+            out.Element(gltfjson::Of(texture));
+        }
+        out.End();
+    }
+    out.End();
+}
+
+bool CannotWrite(const fs::path& path, std::string& error, const char* why = "") {
+    error = "cannot write " + path.string() + why;
     return false;
+}
+
+// Little-endian, as every number of a .glb's header.
+void PutU32(std::ostream& out, uint32_t value) {
+    const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8 & 0xFF),
+                           static_cast<char>(value >> 16 & 0xFF), static_cast<char>(value >> 24 & 0xFF)};
+    out.write(bytes, 4);
+}
+
+// A .glb: the header, the JSON chunk (padded with spaces), the binary chunk
+// (padded with zeros) when there is a buffer. The JSON is written straight
+// into the file, its length only known after it: the header's lengths are
+// written last, over the place kept for them.
+bool WriteGlb(const GltfBuilder& builder, const fs::path& path, std::string& error) {
+    std::ofstream out(path, std::ios::binary);
+    constexpr std::streamoff kHeaders = 12 + 8;  // the file's header, the JSON chunk's
+    out.write(std::string(kHeaders, '\0').data(), kHeaders);
+    if (out) builder.WriteJson(out, -1, "");
+    const std::streamoff json = out.tellp() - kHeaders;
+    if (!out) return CannotWrite(path, error);
+    const std::streamoff jsonPadding = (4 - json % 4) % 4;
+    out.write("   ", jsonPadding);
+    if (builder.HasBuffer()) {
+        const std::vector<unsigned char>& bin = builder.buffer;
+        const auto binPadding = static_cast<std::streamoff>((4 - bin.size() % 4) % 4);
+        PutU32(out, static_cast<uint32_t>(static_cast<std::streamoff>(bin.size()) + binPadding));
+        PutU32(out, 0x004E4942);  // "BIN"
+        out.write(reinterpret_cast<const char*>(bin.data()), static_cast<std::streamsize>(bin.size()));
+        out.write("\0\0\0", binPadding);
+    }
+    const std::streamoff total = out.tellp();
+    if (!out) return CannotWrite(path, error);
+    if (total > std::streamoff{UINT32_MAX}) return CannotWrite(path, error, ": more than 4 GiB, too large for a .glb");
+    out.seekp(0);
+    out.write("glTF", 4);
+    PutU32(out, 2);
+    PutU32(out, static_cast<uint32_t>(total));
+    PutU32(out, static_cast<uint32_t>(json + jsonPadding));
+    PutU32(out, 0x4E4F534A);  // "JSON"
+    out.close();
+    return out || CannotWrite(path, error);
 }
 
 }  // namespace
@@ -403,34 +594,18 @@ bool WriteGltf(const SceneSnapshot& scene, const std::string& directory, const s
     GltfBuilder builder(scene, directory, name, options);
     if (!builder.Build(error)) return false;
     if (result) *result = builder.result;
-    tinygltf::Model& model = builder.model;
+    if (options.binary) return WriteGlb(builder, dir / (name + ".glb"), error);
 
-    tinygltf::TinyGLTF writer;
-    writer.SetImageWriter(nullptr, nullptr);  // images are named or embedded above
-    if (options.binary) {
-        std::ostringstream glb;
-        if (!writer.WriteGltfSceneToStream(&model, glb, false, true)) {
-            error = "cannot write " + (dir / (name + ".glb")).string();
-            return false;
-        }
-        return WriteBytes(dir / (name + ".glb"), glb.str(), error);
-    }
-
-    // tinygltf writes the buffer to the file its URI names, relative to the
-    // .gltf; a name that had to be encoded is then given its real name.
-    const std::string binName = name + ".bin";
-    const std::string binUri = UriOfPath(binName);
-    if (!model.buffers.empty()) model.buffers[0].uri = binUri;
+    // The buffer goes to NAME.bin, named in the .gltf by a URI.
     const fs::path gltfPath = dir / (name + ".gltf");
-    if (!writer.WriteGltfSceneToFile(&model, gltfPath.string(), false, false, true, false)) {
-        error = "cannot write " + gltfPath.string();
-        return false;
+    std::ofstream out(gltfPath, std::ios::binary);
+    if (out) {
+        builder.WriteJson(out, 2, builder.HasBuffer() ? UriOfPath(name + ".bin") : std::string());
+        out.put('\n');
+        out.close();
     }
-    if (model.buffers.empty()) return true;
-    if (binUri != binName) fs::rename(dir / binUri, dir / binName, ec);
-    if (ec || fs::file_size(dir / binName, ec) != model.buffers[0].data.size() || ec) {
-        error = "cannot write " + (dir / binName).string();
-        return false;
-    }
-    return true;
+    if (!out) return CannotWrite(gltfPath, error);
+    const fs::path binPath = dir / (name + ".bin");
+    return !builder.HasBuffer() || WriteFileBytes(binPath, builder.buffer.data(), builder.buffer.size()) ||
+           CannotWrite(binPath, error);
 }

@@ -18,7 +18,12 @@
 // left out without an error. In a .gltf a PNG or JPEG file is referenced
 // where it was found, by a URI relative to the .gltf; an image in another
 // format (BMP, TGA), which glTF does not take, is written as NAME-TEXTURE.png
-// beside the .gltf. A .glb embeds every image.
+// beside the .gltf. A .glb embeds every image, each file found once: the
+// names that lead to one file share its image and texture.
+//
+// Memory: the export keeps a few dozen bytes per glTF object and the binary
+// buffer, and writes the JSON out one object at a time (see
+// gltf_export.cpp), in the very bytes tinygltf's whole-model writer gives.
 #pragma once
 
 #include <string>
@@ -40,7 +45,7 @@ struct GltfResult {
     int meshes = 0;        // glTF meshes written
     int primitives = 0;    // over all meshes
     int skippedFaces = 0;  // faces with a missing or non-finite corner
-    int textures = 0;      // images referenced or embedded
+    int textures = 0;      // images referenced or embedded (in a .glb, files embedded)
 };
 
 // Writes DIR/NAME.gltf and DIR/NAME.bin (or DIR/NAME.glb). On failure returns

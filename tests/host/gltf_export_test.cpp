@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <nlohmann/json.hpp>
@@ -528,6 +532,150 @@ TEST(GltfExport, BufferNamedAfterTheModel) {
     // The validator decodes the URI and reads the buffer through it (Assimp
     // does not decode URIs, so it cannot follow this one).
     ExpectValid({e.file}, dir);
+}
+
+// The JSON chunk of a .glb.
+json GlbJson(const fs::path& file) {
+    const std::string bytes = ReadText(file);
+    if (bytes.size() < 20) return json();
+    const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    const uint32_t length = byte(12) | byte(13) << 8 | byte(14) << 16 | byte(15) << 24;
+    return json::parse(bytes.substr(20, length));
+}
+
+// A .glb embeds each texture file once: two names that lead to one PNG (DOS
+// paths of their own, another letter case) share its image and texture,
+// embedded as the file's own bytes; a third name, of a BMP, has its own.
+TEST(GltfExport, GlbSharesTheImageOfNamesForOneFile) {
+    const fs::path dir = TestDirectory();
+    Image image;
+    image.width = image.height = 2;
+    image.rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    ASSERT_TRUE(WritePng((dir / "paint.png").string(), image));
+    ASSERT_TRUE(WriteBmp((dir / "wood.bmp").string(), image));
+    const char* textures[] = {"C:\\MAPS\\PAINT.PNG", "D:\\OLD\\paint.png", "WOOD.BMP"};
+    Bytes editor;
+    for (int i = 0; i < 3; ++i) {
+        const Bytes material = Material(MaterialName("M" + std::to_string(i)), Diffuse(ColourB(200, 40, 20)),
+                                        TextureMap(MapFilename(textures[i])));
+        editor.insert(editor.end(), material.begin(), material.end());
+    }
+    const Bytes mesh =
+        Object("strip", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}}),
+                                MappingCoords({{0, 0}, {1, 0}, {0, 0.5f}, {1, 0.5f}, {0, 1}}),
+                                Faces({{0, 1, 2, 0}, {1, 3, 2, 0}, {2, 3, 4, 0}}, FaceMaterial("M0", {0}),
+                                      FaceMaterial("M1", {1}), FaceMaterial("M2", {2}))));
+    editor.insert(editor.end(), mesh.begin(), mesh.end());
+    WriteBytes(dir / "shared.3ds", Main(Editor(editor)));
+
+    const Export e = RunExport(dir, "shared.3ds", true);
+    ASSERT_TRUE(e.ok);
+    ExpectReadBack(e);
+    ExpectValid({e.file}, dir);
+    const json written = GlbJson(e.file);
+    ASSERT_EQ(written["images"].size(), 2u) << written.dump(2);
+    ASSERT_EQ(written["textures"].size(), 2u);
+    const json& materials = written["materials"];
+    ASSERT_EQ(materials.size(), 3u);
+    auto textureOf = [&](size_t m) { return materials[m]["pbrMetallicRoughness"]["baseColorTexture"]["index"]; };
+    EXPECT_EQ(textureOf(0), textureOf(1));
+    EXPECT_NE(textureOf(0), textureOf(2));
+    // The shared image is the PNG file itself.
+    const json& png = written["images"][written["textures"][textureOf(0).get<size_t>()]["source"].get<size_t>()];
+    EXPECT_EQ(png["mimeType"], "image/png");
+    const json& view = written["bufferViews"][png["bufferView"].get<size_t>()];
+    const std::string glb = ReadText(e.file);
+    const size_t bin = 20 + written.dump().size();
+    const size_t start = bin + (4 - bin % 4) % 4 + 8 + view.value("byteOffset", size_t{0});
+    EXPECT_EQ(glb.substr(start, view["byteLength"].get<size_t>()), ReadText(dir / "paint.png"));
+}
+
+// A file of the export that cannot be written (a folder stands in its
+// place) is named, and the run fails with status 2.
+TEST(GltfExport, NamesTheFileItCannotWrite) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "model.3ds", TwoObjects());
+    for (const char* blocked : {"model.gltf", "model.bin", "model.glb"}) {
+        SCOPED_TRACE(blocked);
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out" / blocked);
+        const bool glb = fs::path(blocked).extension() == ".glb";
+        const RunResult run = RunHost(std::string("--summary --gltf out ") + (glb ? "--glb " : "") + "model.3ds", dir);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "ruvhost: cannot write " + (fs::path("out") / blocked).string() + "\n");
+    }
+}
+
+// Peak resident memory of one run of ruvhost in dir, in kB, from the
+// resource use the kernel reports for it; -1 when it did not exit with 0.
+long PeakKilobytes(const fs::path& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {RUVHOST_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = (dir / "peak_out.txt").string();
+    std::fflush(nullptr);  // else the child writes what this process has buffered
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !std::freopen(out.c_str(), "w", stdout) ||
+            !std::freopen(out.c_str(), "a", stderr))
+            _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+// The export's memory grows with the scene, not with the number of glTF
+// objects it makes: for a file of 20,000 materials, each used by one face
+// (a primitive, a material, four accessors and buffer views each), the
+// export adds to ruvhost's peak no more than importing the scene adds to
+// that of a run on a file of one face. Holding tinygltf's model of the
+// document and its JSON took about 15 times that.
+TEST(GltfExport, MemoryGrowsWithTheSceneNotItsObjects) {
+#ifdef GLTF_SANITIZED_BUILD
+    GTEST_SKIP() << "sanitizer build: shadow memory and the allocator's quarantine make peak memory no measure of the "
+                    "export; the release build measures it";
+#endif
+    const fs::path dir = TestDirectory();
+    constexpr int kMaterials = 20000;
+    Bytes materials, faceMaterials;
+    std::vector<fixture::Point> points;
+    std::vector<fixture::Tri> faces;
+    for (int i = 0; i < kMaterials; ++i) {
+        const std::string name = "M" + std::to_string(i);
+        const Bytes m = Material(MaterialName(name), Diffuse(ColourB(200, static_cast<uint8_t>(i), 50)));
+        const Bytes f = FaceMaterial(name, {static_cast<uint16_t>(i)});
+        materials.insert(materials.end(), m.begin(), m.end());
+        faceMaterials.insert(faceMaterials.end(), f.begin(), f.end());
+        faces.push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + 2), 0});
+    }
+    for (int i = 0; i < kMaterials + 2; ++i)
+        points.push_back({static_cast<float>(i / 2), static_cast<float>(i % 2), std::sin(static_cast<float>(i))});
+    const Bytes mesh = Object("many", TriMesh(Vertices(points), Faces(faces, faceMaterials)));
+    materials.insert(materials.end(), mesh.begin(), mesh.end());
+    WriteBytes(dir / "many.3ds", Main(Editor(materials)));
+    WriteBytes(
+        dir / "one.3ds",
+        Main(Editor(Object("one", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), Faces({{0, 1, 2, 0}}))))));
+
+    const long small = PeakKilobytes(dir, {"--summary", "one.3ds"});
+    const long scene = PeakKilobytes(dir, {"--summary", "many.3ds"});
+    ASSERT_GT(small, 0);
+    ASSERT_GT(scene, small);
+    for (bool glb : {false, true}) {
+        std::vector<std::string> args = {"--summary", "--gltf", "out", "many.3ds"};
+        if (glb) args.push_back("--glb");
+        const long exported = PeakKilobytes(dir, args);
+        ASSERT_GT(exported, 0);
+        std::printf("%s: peak %ld kB for one face, %ld kB for the scene, %ld kB exporting it\n", glb ? ".glb" : ".gltf",
+                    small, scene, exported);
+        EXPECT_LE(exported - scene, scene - small) << (glb ? ".glb" : ".gltf");
+    }
 }
 
 // Under the sanitizers the exports are made and validated, and the
