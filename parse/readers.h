@@ -48,6 +48,8 @@ public:
     Hold<Scene> scene;
     // Every material any import of this importer registered.
     MaterialLibrary materialLibrary;
+    // The block the skips of every import use (chunk/chunk_cursor.h).
+    KeptSkipBlock skipBlock;
     // The host of the running import, borrowed: its texture service.
     ImportHost* host = nullptr;
     // The name an object, material or face-material block is reading,

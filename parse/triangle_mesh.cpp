@@ -1,10 +1,11 @@
 // The triangle-mesh block: vertices, faces with their material and
 // smoothing sub-blocks, and mapping coordinates.
 //
-// A record list's array grows once, before its loop, to the capacity its
-// count gives by the doubling rule, but for no more records than the
-// chunk's bytes hold: a count the chunk cannot back sets nothing aside
-// beyond them.
+// A record list's array grows once, before its loop (Appender::Reserve):
+// an empty array to exactly its count, which fitting the mesh's arrays then
+// leaves alone, a filled one to the capacity its count gives by the
+// doubling rule; for no more records than the chunk's bytes hold either
+// way: a count the chunk cannot back sets nothing aside beyond them.
 #include "parse/readers.h"
 
 #include <iterator>
