@@ -1,11 +1,10 @@
 #include "platform/ulx/memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__GLIBC__)
 #include <malloc.h>
-#endif
 
 #include "platform/ulx/error.h"
 #include "platform/messages.h"
@@ -59,29 +58,51 @@ void* malloc_chk(size_t size) {
 
 namespace {
 
+// The usable size of a heap block, which may exceed what was asked.
+size_t UsableSize(void* block) {
 #if defined(__GLIBC__)
-// glibc's realloc takes the new block of a small block that has to move
-// from its bins, past the per-thread cache that malloc takes small blocks
-// from and that free gives the old block to; growing arrays move small
-// blocks all the time (a mesh's material list grows by one entry per
-// face-material block, between arrays that hold it in place). Up to the
-// largest blocks that cache keeps (1 KiB and a few bytes) a move goes
-// through malloc, a copy and free instead, with the same result.
+    return malloc_usable_size(block);
+#else
+    return _msize(block);
+#endif
+}
+
+// Copies a small block in a loop of word moves: a call of the C runtime's
+// memcpy costs more than the copy at these sizes (Wine's msvcrt dispatches
+// every copy through several functions). The empty asm keeps the compiler
+// from turning the loop back into a memcpy call.
+void CopySmall(void* to, const void* from, size_t bytes) {
+    auto* d = static_cast<unsigned char*>(to);
+    const auto* s = static_cast<const unsigned char*>(from);
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        asm("" : "+r"(i));
+        uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        std::memcpy(d + i, &word, 8);
+    }
+    for (; i < bytes; ++i) d[i] = s[i];
+}
+
+// Growing arrays move small blocks all the time (a mesh's material list
+// grows by one entry per face-material block, between arrays that hold it
+// in place). Up to 1 KiB a move goes through malloc, an inline copy and
+// free rather than realloc, with the same result: glibc's realloc takes the
+// new block past the per-thread cache that malloc serves small blocks from,
+// and the Windows heap's reallocation copies through the C runtime's
+// memcpy. Larger blocks keep realloc, which may grow them in place.
 constexpr size_t SmallMove = 1024;
 
 void* Regrow(void* block, size_t size) {
     if (!block || size > SmallMove) return std::realloc(block, size);
-    const size_t old = malloc_usable_size(block);
+    const size_t old = UsableSize(block);
     if (old >= size) return block;  // fits where it is (a shrink too), as realloc would keep it
     void* moved = std::malloc(size);
     if (!moved) return nullptr;  // the old block stays, as with realloc
-    std::memcpy(moved, block, old);
+    CopySmall(moved, block, old);
     std::free(block);
     return moved;
 }
-#else
-void* Regrow(void* block, size_t size) { return std::realloc(block, size); }
-#endif
 
 }  // namespace
 
