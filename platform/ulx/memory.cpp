@@ -23,6 +23,19 @@
 
 namespace ulx {
 
+namespace {
+
+// The usable size of a heap block, which may exceed what was asked.
+size_t UsableSize(void* block) {
+#if defined(__GLIBC__)
+    return malloc_usable_size(block);
+#else
+    return _msize(block);
+#endif
+}
+
+}  // namespace
+
 #ifdef ULX_FAULT_INJECTION
 namespace {
 
@@ -33,15 +46,8 @@ void ScribbleFresh(void* block, size_t from, size_t to) {
         std::memset(static_cast<char*>(block) + from, faults::Scribble, to - from);
 }
 
-// The bytes a block holds now: what a reallocation keeps. Without a way to
-// ask, nothing of a reallocated block is taken for fresh.
-size_t Held(void* block, [[maybe_unused]] size_t size) {
-#if defined(__GLIBC__)
-    return block ? malloc_usable_size(block) : 0;
-#else
-    return block ? size : 0;
-#endif
-}
+// The bytes a block holds now: what a reallocation keeps.
+size_t Held(void* block) { return block ? UsableSize(block) : 0; }
 
 }  // namespace
 #define ULX_SCRIBBLE(block, from, to) ScribbleFresh(block, from, to)
@@ -57,15 +63,6 @@ void* malloc_chk(size_t size) {
 }
 
 namespace {
-
-// The usable size of a heap block, which may exceed what was asked.
-size_t UsableSize(void* block) {
-#if defined(__GLIBC__)
-    return malloc_usable_size(block);
-#else
-    return _msize(block);
-#endif
-}
 
 // Copies a small block in a loop of word moves: a call of the C runtime's
 // memcpy costs more than the copy at these sizes (Wine's msvcrt dispatches
@@ -108,7 +105,7 @@ void* Regrow(void* block, size_t size) {
 
 void* realloc_chk(void* block, size_t size) {
 #ifdef ULX_FAULT_INJECTION
-    const size_t held = Held(block, size);
+    const size_t held = Held(block);
 #endif
     void* grown = ULX_INJECTED_FAILURE() ? nullptr : Regrow(block, size == 0 ? 1 : size);
     if (!grown) throw ErrorX(import3ds::messages::AllocationError);
