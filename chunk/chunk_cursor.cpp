@@ -20,7 +20,14 @@ ulx::ErrorX BadChunkError(uint16_t id) {
     return ulx::ErrorX(text);
 }
 
-ChunkCursor::ChunkCursor(ByteStream& source) : stream(&source), consumed(6) {
+KeptSkipBlock::~KeptSkipBlock() { win::GlobalFreeBlock(block); }
+
+void* KeptSkipBlock::Get() noexcept {
+    if (!block) block = win::GlobalAllocFixed(Size);
+    return block;
+}
+
+ChunkCursor::ChunkCursor(ByteStream& source, KeptSkipBlock* keptBlock) : stream(&source), consumed(6), kept(keptBlock) {
     const Header header = ReadHeader(source);
     id = header.id;
     length = header.length;
@@ -52,8 +59,15 @@ void ChunkCursor::SkipRest() {
     int64_t rest = int64_t{length} - consumed;
     if (rest > INT32_MAX) return;  // no single block can hold it
     int32_t n = static_cast<int32_t>(rest);
-    SkipBlock scratch{win::GlobalAllocFixed(static_cast<size_t>(n))};
+    constexpr int32_t SmallBlock = KeptSkipBlock::Size;
     try {
+        // A rest that fits the kept block needs no block of its own.
+        void* small = kept && n <= SmallBlock ? kept->Get() : nullptr;
+        if (small) {
+            Count(stream->Read(small, n));
+            return;
+        }
+        SkipBlock scratch{win::GlobalAllocFixed(static_cast<size_t>(n))};
         if (scratch.block) {
             Count(stream->Read(scratch.block, n));
             return;
@@ -61,12 +75,12 @@ void ChunkCursor::SkipRest() {
         // No block of that size (a long chunk in a 32-bit process): the same
         // bytes through a small block, so that the stream still ends up past
         // the chunk and the parent does not take its bytes for chunks.
-        constexpr int32_t SmallBlock = 64 * 1024;
-        scratch.block = win::GlobalAllocFixed(static_cast<size_t>(n < SmallBlock ? n : SmallBlock));
-        if (!scratch.block) return;  // nothing is skipped
+        small = kept ? kept->Get() : nullptr;
+        if (!small) small = scratch.block = win::GlobalAllocFixed(static_cast<size_t>(n < SmallBlock ? n : SmallBlock));
+        if (!small) return;  // nothing is skipped
         while (n > 0) {
             int32_t ask = n < SmallBlock ? n : SmallBlock;
-            int32_t got = stream->Read(scratch.block, ask);
+            int32_t got = stream->Read(small, ask);
             Count(got);
             if (got != ask) return;  // the data ended
             n -= ask;

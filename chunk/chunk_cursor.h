@@ -15,10 +15,31 @@
 
 namespace import3ds {
 
+// The block an importer keeps for its skips: a skip whose rest fits reads
+// it there rather than into a block of its own, and a skip whose block is
+// refused reads its rest through it in pieces. Made at the first skip that
+// wants it (a refusal is tried again at the next), kept across the
+// importer's imports, given back with the importer.
+class KeptSkipBlock {
+public:
+    static constexpr int32_t Size = 64 * 1024;
+    KeptSkipBlock() = default;
+    ~KeptSkipBlock();
+    KeptSkipBlock(const KeptSkipBlock&) = delete;
+    KeptSkipBlock& operator=(const KeptSkipBlock&) = delete;
+    // The block of Size bytes, or null when it could not be had.
+    void* Get() noexcept;
+    bool Made() const { return block != nullptr; }
+
+private:
+    void* block = nullptr;
+};
+
 class ChunkCursor {
 public:
-    // The root chunk, read from the stream's current position.
-    explicit ChunkCursor(ByteStream& stream);
+    // The root chunk, read from the stream's current position. Its skips,
+    // and its children's, use kept when one is given.
+    explicit ChunkCursor(ByteStream& stream, KeptSkipBlock* kept = nullptr);
     // The next child of parent. Fails unless the child fits into what is
     // left of parent; counts the child's whole length in parent on success.
     static ChunkCursor OpenChild(ChunkCursor& parent) { return ChunkCursor(parent, ReadHeader(*parent.stream)); }
@@ -93,6 +114,8 @@ public:
     // Header bytes, every byte a value read got, and the declared length of
     // every child opened. Above length when a reader read past the end.
     int32_t consumed = 0;
+    // The importer's block for skips, or null (its own block every time).
+    KeptSkipBlock* kept;
 
 private:
     struct Header {
@@ -116,7 +139,7 @@ private:
         return header;
     }
     ChunkCursor(ChunkCursor& parent, Header header)
-        : stream(parent.stream), id(header.id), length(header.length), consumed(6) {
+        : stream(parent.stream), id(header.id), length(header.length), consumed(6), kept(parent.kept) {
         // Compared with what is left, never added to the untrusted length.
         if (int64_t{parent.length} - parent.consumed < length) [[unlikely]]
             ThrowBadChunk(id);

@@ -113,10 +113,17 @@ public:
     Appender& operator=(const Appender&) = delete;
     ~Appender() { array.count = count; }
 
-    // Makes room for n more items at once, as GrowForAppends does.
+    // Makes room for n more items at once: an empty array gets exactly n
+    // (a reader's record list, which is most often all the array will
+    // hold, so that fitting it later has nothing to give back), a filled
+    // one grows as GrowForAppends does, so that many lists in a row cost
+    // no more than appending their items one by one.
     void Reserve(int32_t n) {
         array.count = count;
-        GrowForAppends(array, n);
+        if (count == 0 && n > array.capacity)
+            ResizeStorage(array, n);
+        else
+            GrowForAppends(array, n);
         items = array.items;
         capacity = array.capacity;
     }

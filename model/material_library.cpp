@@ -3,6 +3,7 @@
 #include "platform/win/seed.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace import3ds {
@@ -101,10 +102,34 @@ MaterialLibrary::~MaterialLibrary() {
     Destroy(buckets);
 }
 
-Material* MaterialLibrary::Lookup(ulx::strptr name) const {
+Material* MaterialLibrary::Find(ulx::strptr name) const {
     for (MaterialNode* node = buckets.items[BucketOf(name, buckets.count)]; node; node = node->next)
         if (++comparisons, node->key == name) return node->material;
     return nullptr;
+}
+
+Material* MaterialLibrary::Lookup(ulx::strptr name) {
+    // A cheap index of the name (FNV-1a), not the keyed hash: a name that
+    // shares an entry with another only costs that entry's next miss.
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < name.length; ++i) h = (h ^ static_cast<uint8_t>(name.chars[i])) * 16777619u;
+    Recent& entry = recentNames[(h ^ h >> 15) % std::size(recentNames)];
+    if (entry.registrations == registrations && entry.name == name) return entry.material;
+    Material* found = Find(name);
+    entry.registrations = UINT32_MAX;  // until the name is in
+    entry.name.Set(name.chars, name.length);
+    entry.material = found;
+    entry.registrations = registrations;
+    return found;
+}
+
+[[gnu::noinline]] Material* MaterialLibrary::LookUpPacked(RecentPacked& entry, uint64_t name) {
+    char bytes[8];
+    Material* found = Find({bytes, PackedName{name}.Unpack(bytes)});
+    entry.name = name;
+    entry.material = found;
+    entry.registrations = registrations;
+    return found;
 }
 
 void MaterialLibrary::Adopt(Material* material) {

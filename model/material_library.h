@@ -42,8 +42,32 @@ public:
     MaterialLibrary(const MaterialLibrary&) = delete;
     MaterialLibrary& operator=(const MaterialLibrary&) = delete;
 
-    // The material bound to name, or null. Never allocates or grows.
-    Material* Lookup(ulx::strptr name) const;
+    // A name of at most 8 bytes packed into one word, its first byte
+    // lowest: since no byte of a name is zero, the word is the name.
+    struct PackedName {
+        uint64_t bytes;
+        // Its bytes, first byte first; returns how many there are.
+        int32_t Unpack(char out[8]) const {
+            int32_t length = 0;
+            for (uint64_t rest = bytes; rest != 0; rest >>= 8) out[length++] = static_cast<char>(rest & 0xFF);
+            return length;
+        }
+    };
+
+    // The material bound to name, or null, through a table of recent
+    // answers in front of the buckets: faces blocks name the same few
+    // materials over and over. Keeping a new answer may copy the name, and
+    // running out of memory for it raises ErrorX.
+    Material* Lookup(ulx::strptr name);
+    // The same for a packed name, whose table needs no copy. Inline: it runs
+    // once per face-material block.
+    Material* Lookup(PackedName name) {
+        RecentPacked& entry = recentPacked[(name.bytes * 0x9E3779B97F4A7C15ull) >> 59];
+        if (entry.registrations == registrations && entry.name == name.bytes) return entry.material;
+        return LookUpPacked(entry, name.bytes);
+    }
+    // The material bound to name in the buckets, or null. Never allocates.
+    Material* Find(ulx::strptr name) const;
     // Binds name to material. The library owns material from the call on,
     // also when the call raises.
     void Register(ulx::strptr name, Material* material);
@@ -54,7 +78,8 @@ public:
 
     ulx::MemMgrBase pool;
     int32_t count = 0;
-    // Register calls so far: a Lookup answer stays right while it is unchanged.
+    // Register calls so far: a recent answer stays right while it is
+    // unchanged.
     uint32_t registrations = 0;
     // Keys compared by Lookup and Register so far: what names cost.
     mutable uint64_t comparisons = 0;
@@ -62,11 +87,26 @@ public:
     GrowArray<MaterialNode*> buckets;
 
 private:
+    // The recent answers, each valid while the registrations it was found
+    // at are the library's: Register is all that changes an answer.
+    struct Recent {
+        ulx::cstring name;
+        Material* material = nullptr;
+        uint32_t registrations = UINT32_MAX;
+    };
+    struct RecentPacked {
+        uint64_t name = 0;
+        Material* material = nullptr;
+        uint32_t registrations = UINT32_MAX;
+    };
+    Material* LookUpPacked(RecentPacked& entry, uint64_t name);
     void Grow();
     void Adopt(Material* material);
     // Every material received, each at least once; deduplicated at teardown.
     GrowArray<Material*> received;
     uint64_t key0, key1;
+    Recent recentNames[32];
+    RecentPacked recentPacked[32];
 };
 
 }  // namespace import3ds

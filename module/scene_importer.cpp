@@ -39,7 +39,7 @@ HostScene* SceneImporter::Import(ImportHost* importHost, ByteStream* stream) {
     host = importHost;
     try {
         {
-            ChunkCursor main(*stream);
+            ChunkCursor main(*stream, &skipBlock);
             if (main.id != ChunkMain) throw ulx::ErrorX(messages::MainChunkNotFound);
             Scene* created = Scene::Create();
             if (!created) throw ulx::ErrorX(messages::AllocationError);

@@ -48,6 +48,8 @@ public:
     Hold<Scene> scene;
     // Every material any import of this importer registered.
     MaterialLibrary materialLibrary;
+    // The block the skips of every import use (chunk/chunk_cursor.h).
+    KeptSkipBlock skipBlock;
     // The host of the running import, borrowed: its texture service.
     ImportHost* host = nullptr;
     // The name an object, material or face-material block is reading,
@@ -56,35 +58,13 @@ public:
     // reading one costs no allocation once the storage is there.
     ulx::cstring nameRead;
 
-    // The face-material reader's recent lookups, by a cheap index of the
-    // name: faces blocks name the same few materials over and over, and
-    // while the library registers nothing a name gives the same material.
-    // A name that misses here is looked up in the library.
-    struct RecentLookup {
-        ulx::cstring name;
-        Material* material = nullptr;
-        uint32_t registrations = UINT32_MAX;  // the library's count when looked up
-    };
-    RecentLookup recentLookups[32];
-    // The same for names of at most 8 bytes, which is most of them: such a
-    // name, its bytes packed into one word as it is read (first byte lowest),
-    // is its own key, since no byte of a name is zero.
-    struct RecentShortLookup {
-        uint64_t packed = 0;
-        Material* material = nullptr;
-        uint32_t registrations = UINT32_MAX;
-    };
-    RecentShortLookup recentShortLookups[32];
-
 protected:
-    // The material registered under name, as Lookup gives it.
-    Material* FindMaterial(ulx::strptr name);
-    // Reads a face-material block's name and gives its material, through
-    // the recent lookups: names of at most 8 bytes are packed as they are
-    // read, longer ones read into nameRead. The same Read calls as ReadName.
+    // Reads a face-material block's name and gives its material: names of
+    // at most 8 bytes are packed as they are read (the library's
+    // PackedName), longer ones read into nameRead. The same Read calls as
+    // ReadName.
     Material* ReadFaceMaterialName(ChunkCursor& cursor);
-    // The misses of ReadFaceMaterialName, out of its way.
-    Material* LookUpShortName(RecentShortLookup& recent, uint64_t packed);
+    // A name longer than 8 bytes, out of ReadFaceMaterialName's way.
     Material* ReadLongName(ChunkCursor& cursor, uint64_t packed, uint8_t ninth);
     // Reads the name at the cursor into nameRead.
     ulx::strptr ReadName(ChunkCursor& cursor);

@@ -1,13 +1,13 @@
 // The triangle-mesh block: vertices, faces with their material and
 // smoothing sub-blocks, and mapping coordinates.
 //
-// A record list's array grows once, before its loop, to the capacity its
-// count gives by the doubling rule, but for no more records than the
-// chunk's bytes hold: a count the chunk cannot back sets nothing aside
-// beyond them.
+// A record list's array grows once, before its loop (Appender::Reserve):
+// an empty array to exactly its count, which fitting the mesh's arrays then
+// leaves alone, a filled one to the capacity its count gives by the
+// doubling rule; for no more records than the chunk's bytes hold either
+// way: a count the chunk cannot back sets nothing aside beyond them.
 #include "parse/readers.h"
 
-#include <iterator>
 #include "parse/chunk_kinds.h"
 
 namespace import3ds {
@@ -76,47 +76,12 @@ void ChunkReaders::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
     mesh.CloseFacesBlock(settled);
 }
 
-Material* ChunkReaders::FindMaterial(ulx::strptr name) {
-    uint32_t h = 2166136261u;
-    for (int32_t i = 0; i < name.length; ++i) h = (h ^ static_cast<uint8_t>(name.chars[i])) * 16777619u;
-    RecentLookup& recent = recentLookups[(h ^ h >> 15) % std::size(recentLookups)];
-    if (recent.registrations == materialLibrary.registrations && recent.name == name) return recent.material;
-    Material* found = materialLibrary.Lookup(name);
-    recent.registrations = UINT32_MAX;  // until the name is in
-    recent.name.Set(name.chars, name.length);
-    recent.material = found;
-    recent.registrations = materialLibrary.registrations;
-    return found;
-}
-
-namespace {
-
-// The bytes of a packed name (see RecentShortLookup), first byte first;
-// returns how many there are.
-int32_t Unpack(uint64_t packed, char bytes[8]) {
-    int32_t length = 0;
-    for (; packed != 0; packed >>= 8) bytes[length++] = static_cast<char>(packed & 0xFF);
-    return length;
-}
-
-}  // namespace
-
-[[gnu::noinline]] Material* ChunkReaders::LookUpShortName(RecentShortLookup& recent, uint64_t packed) {
-    char bytes[8];
-    nameRead.Set(bytes, Unpack(packed, bytes));
-    Material* found = materialLibrary.Lookup(nameRead.ptr());
-    recent.packed = packed;
-    recent.material = found;
-    recent.registrations = materialLibrary.registrations;
-    return found;
-}
-
 [[gnu::noinline]] Material* ChunkReaders::ReadLongName(ChunkCursor& cursor, uint64_t packed, uint8_t ninth) {
     char bytes[8];
-    nameRead.Set(bytes, Unpack(packed, bytes));
+    nameRead.Set(bytes, MaterialLibrary::PackedName{packed}.Unpack(bytes));
     nameRead.Add(reinterpret_cast<const char*>(&ninth), 1);
     cursor.ReadString(nameRead);
-    return FindMaterial(nameRead.ptr());
+    return materialLibrary.Lookup(nameRead.ptr());
 }
 
 // Inline: they run once per face-material block, up to once per face.
@@ -125,7 +90,7 @@ int32_t Unpack(uint64_t packed, char bytes[8]) {
     // its first allocation comes at the same byte as for any other name.
     // With storage (at least 16 bytes) the first 8 bytes of a name need none.
     if (nameRead.c_str() == ulx::cstring::s_empty_string.chars) [[unlikely]]
-        return FindMaterial(ReadName(cursor));
+        return materialLibrary.Lookup(ReadName(cursor));
     // Unrolled: each byte's shift is a constant, and the usual name runs
     // straight through to its zero byte.
     uint64_t packed = 0;
@@ -140,9 +105,7 @@ int32_t Unpack(uint64_t packed, char bytes[8]) {
     if (c != 0) [[unlikely]]
         return ReadLongName(cursor, packed, c);
 packedName:
-    RecentShortLookup& recent = recentShortLookups[(packed * 0x9E3779B97F4A7C15ull) >> 59];
-    if (recent.registrations == materialLibrary.registrations && recent.packed == packed) return recent.material;
-    return LookUpShortName(recent, packed);
+    return materialLibrary.Lookup(MaterialLibrary::PackedName{packed});
 }
 
 [[gnu::always_inline]] inline void ChunkReaders::ReadFaceMaterial(ChunkCursor& cursor, Mesh& mesh) {

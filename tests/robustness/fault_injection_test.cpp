@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/kit/rich_files.h"
+#include "module/scene_importer.h"
 #include "platform/testing/faults.h"
 #include "tests/robustness/harness.h"
 
@@ -54,8 +55,9 @@ TEST(FaultInjection, EveryAllocationOfARichImportFailsInTurn) {
         ASSERT_EQ(reference.reading.meshes, file.everyFailureEndsTheImport ? 4 : 2);
         ASSERT_TRUE(reference.reading.problems.empty()) << reference.reading.problems.front();
         ASSERT_EQ(Live(), start);
-        // Importer, buckets, scene, meshes, arrays, names, materials, nodes.
-        ASSERT_GT(total, 40);
+        // Importer, buckets, scene, meshes, arrays, names, materials, nodes;
+        // the skips of the file with skips share one kept block.
+        ASSERT_GT(total, file.everyFailureEndsTheImport ? 40 : 25);
 
         Watchdog watchdog(CaseLimit);
         long failedCreations = 0, failedImports = 0, absorbed = 0;
@@ -393,6 +395,128 @@ TEST(HostStream, FalseByteCountAtEveryRead) {
     }
     EXPECT_EQ(scenes, skips);
     EXPECT_GT(skips, 0);
+    EXPECT_EQ(Live(), start);
+    EXPECT_TRUE(NoLeaksSoFar());
+}
+
+namespace {
+
+// An object, then unknown chunks of rest rests[i] each, all within the
+// importer's kept skip block of 64 KiB.
+Bytes SmallSkips(const std::vector<uint32_t>& rests) {
+    using namespace fixture;
+    Bytes unknown;
+    for (uint32_t rest : rests) unknown = Join(unknown, ChunkWithLength(0x1234, 6 + rest, Bytes(rest, 0x5A)));
+    return Main(Editor(Object("a", TriMesh(Vertices({{1, 2, 3}}))), unknown));
+}
+
+// Counted allocations of one import on session.
+long AllocationsOf(Session& session, const Bytes& file, Outcome* outcome = nullptr) {
+    faults::Disarm();
+    Outcome got = session.Import(file);
+    if (outcome) *outcome = std::move(got);
+    return faults::Counted();
+}
+
+bool HasKeptBlock(const Session& session) {
+    return static_cast<import3ds::SceneImporter*>(session.importer)->skipBlock.Made();
+}
+
+}  // namespace
+
+// Skips whose rest fits the kept block take it, made at the first of them
+// and kept across the importer's imports: however many such skips a file
+// has, they cost one allocation per importer. Each still reads its rest in
+// one Read, and the stream ends up where it did.
+TEST(KeptSkipBlock, SmallSkipsAllocateOncePerImporter) {
+    const std::vector<uint32_t> rests = {100, 1, 5000, 65536 - 6, 65536, 300, 100};
+    const Bytes none = SmallSkips({}), one = SmallSkips({100}), many = SmallSkips(rests);
+    const LiveCount start = Live();
+    {
+        Session plain, single, several;
+        const long firstNone = AllocationsOf(plain, none), secondNone = AllocationsOf(plain, none);
+        EXPECT_FALSE(HasKeptBlock(plain));
+        EXPECT_EQ(AllocationsOf(single, one), firstNone + 1);
+        EXPECT_EQ(AllocationsOf(single, one), secondNone);
+        Outcome outcome;
+        EXPECT_EQ(AllocationsOf(several, many, &outcome), firstNone + 1);
+        ASSERT_TRUE(outcome.scene);
+        EXPECT_EQ(outcome.streamPosition, many.size());
+        std::vector<int32_t> skips;  // the Read calls after the object's
+        const std::vector<int32_t>& counts = several.LastStream().counts;
+        for (size_t i = counts.size() - 3 * rests.size(); i < counts.size(); i += 3) {
+            EXPECT_EQ(counts[i], 2);
+            EXPECT_EQ(counts[i + 1], 4);
+            skips.push_back(counts[i + 2]);
+        }
+        EXPECT_EQ(skips, std::vector<int32_t>(rests.begin(), rests.end()));
+        EXPECT_EQ(AllocationsOf(several, many), secondNone);
+        EXPECT_TRUE(HasKeptBlock(several));
+    }
+    EXPECT_EQ(Live(), start);
+    EXPECT_TRUE(NoLeaksSoFar());
+}
+
+// Whichever allocation of an import with small skips is refused, a scene
+// that comes is the reference's, read with the same Read calls: a refused
+// kept block leaves that skip to a block of its rest, and the next skip
+// asks for the kept block again. Whatever failed, the importer's next
+// import reads the file whole and leaves the block with the importer.
+TEST(KeptSkipBlock, RefusalsKeepTheReadsAndTheNextImportHasTheBlock) {
+    const Bytes file = SmallSkips({100, 200, 300});
+    const LiveCount start = Live();
+    Outcome reference;
+    long total;
+    std::vector<int32_t> counts;
+    {
+        Session session;
+        total = AllocationsOf(session, file, &reference);
+        counts = session.LastStream().counts;
+    }
+    ASSERT_TRUE(reference.scene);
+    int absorbed = 0;
+    for (long n = 1; n <= total; ++n) {
+        {
+            Session session;
+            faults::Arm(n);
+            Outcome failed = session.Import(file);
+            faults::Disarm();
+            if (failed.scene) {
+                ++absorbed;
+                EXPECT_EQ(failed.reading.summary, reference.reading.summary) << "allocation " << n;
+                EXPECT_EQ(session.LastStream().counts, counts) << "allocation " << n;
+            }
+            Outcome again = session.Import(file);
+            EXPECT_EQ(again.reading.summary, reference.reading.summary) << "after allocation " << n;
+            EXPECT_EQ(session.LastStream().counts, counts) << "after allocation " << n;
+            EXPECT_TRUE(HasKeptBlock(session)) << "after allocation " << n;
+        }
+        EXPECT_EQ(Live(), start) << "left behind after allocation " << n << " failed";
+    }
+    // The kept block refused at the first skip and made at the second, and
+    // a refused exact block of a skip that has the kept one: never.
+    EXPECT_GE(absorbed, 1) << "the kept block was never refused";
+    EXPECT_TRUE(NoLeaksSoFar());
+}
+
+// An import that fails after a skip keeps the block it made: the
+// importer's next import allocates one less than a fresh importer's.
+TEST(KeptSkipBlock, FailedImportLeavesItsBlockToTheNext) {
+    using namespace fixture;
+    const Bytes file = SmallSkips({100, 200});
+    // An unknown chunk, then a child longer than its parent.
+    const Bytes skipThenFail = Main(Editor(ChunkWithLength(0x1234, 50, Bytes(44)), ChunkWithLength(0x4000, 1000, {})));
+    const LiveCount start = Live();
+    {
+        Session failing, fresh;
+        Outcome failed, a, b;
+        AllocationsOf(failing, skipThenFail, &failed);
+        ASSERT_FALSE(failed.scene);
+        EXPECT_TRUE(HasKeptBlock(failing));
+        EXPECT_EQ(AllocationsOf(failing, file, &a), AllocationsOf(fresh, file, &b) - 1);
+        EXPECT_TRUE(a.scene && b.scene);
+        EXPECT_EQ(a.reading.summary, b.reading.summary);
+    }
     EXPECT_EQ(Live(), start);
     EXPECT_TRUE(NoLeaksSoFar());
 }

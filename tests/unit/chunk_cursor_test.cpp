@@ -280,3 +280,44 @@ TEST(ChunkCursor, SecondExceptionWhileUnwindingIsDropped) {
         EXPECT_EQ(e.readIndex, 5);
     }
 }
+
+namespace {
+
+// Records where each Read was asked to store its bytes.
+class BufferRecordingStream : public MemoryStream {
+public:
+    using MemoryStream::MemoryStream;
+    int32_t Read(void* buffer, int32_t count) override {
+        buffers.push_back(buffer);
+        return MemoryStream::Read(buffer, count);
+    }
+    std::vector<void*> buffers;
+};
+
+}  // namespace
+
+// A cursor given a kept block reads every rest that fits it (64 KiB) there,
+// in one Read, and its children do the same; a longer rest still gets one
+// Read into a block of its own. The block is made at the first skip that
+// wants it and is the same block after that.
+TEST(ChunkCursor, RestsThatFitGoIntoTheKeptBlock) {
+    constexpr uint32_t Fits = KeptSkipBlock::Size, TooLong = KeptSkipBlock::Size + 1;
+    BufferRecordingStream stream(Join(Chunk(0x3D3D, ChunkWithLength(0x7777, 6 + 994, Bytes(994)),
+                                            ChunkWithLength(0x7778, 6 + TooLong, Bytes(TooLong)),
+                                            ChunkWithLength(0x7779, 6 + Fits, Bytes(Fits)), Chunk(0x0002, U32(9)))));
+    KeptSkipBlock kept;
+    EXPECT_FALSE(kept.Made());
+    ChunkCursor parent(stream, &kept);
+    const std::pair<int32_t, bool> skips[] = {{994, true}, {TooLong, false}, {Fits, true}};
+    for (const auto& [rest, intoKept] : skips) {
+        { auto unknown = ChunkCursor::OpenChild(parent); }
+        EXPECT_EQ(stream.counts.back(), rest);
+        ASSERT_TRUE(kept.Made());
+        EXPECT_EQ(stream.buffers.back() == kept.Get(), intoKept) << "a rest of " << rest;
+    }
+    EXPECT_EQ(stream.counts.size(), 2u + 3 * 3);
+    auto next = ChunkCursor::OpenChild(parent);
+    uint32_t v;
+    next.ReadLong(v);
+    EXPECT_EQ(v, 9u);
+}

@@ -125,3 +125,33 @@ TEST(GrowArray, GrowingForManyAppendsReachesTheCapacityOfAppendingThemOneByOne) 
     EXPECT_THROW(GrowForAppends(full, 1), ulx::ErrorX);
     EXPECT_EQ(full.items, &dummy);
 }
+
+// A reader's Reserve gives an empty array exactly the records its list
+// declares, so that fitting the array later has nothing to give back (on
+// some heaps each such shrink leaves a free block that later allocations
+// search through); a filled array grows as appending one by one would.
+TEST(GrowArray, AppenderReservesExactlyIntoAnEmptyArrayAndByTheRuleIntoAFilledOne) {
+    struct Case {
+        int32_t count, capacity, n, reserved;
+    };
+    const Case cases[] = {
+        {0, 0, 300, 300},    // a list's first records
+        {0, 0, 0, 0},        // an empty list sets nothing aside
+        {0, 512, 300, 512},  // room already there stays
+        {5, 5, 300, 320},    // 5, 10, 20, 40, 80, 160, 320
+        {3, 4, 1, 4},        // fits
+    };
+    for (const Case& c : cases) {
+        GrowArray<int32_t> array;
+        SizeExactly(array, c.capacity);
+        array.count = c.count;
+        {
+            Appender appender(array);
+            appender.Reserve(c.n);
+            for (int32_t i = 0; i < c.n; ++i) appender.Append(i);
+        }
+        EXPECT_EQ(array.capacity, c.reserved) << c.count << "/" << c.capacity << " + " << c.n;
+        EXPECT_EQ(array.count, c.count + c.n);
+        Destroy(array);
+    }
+}

@@ -138,3 +138,36 @@ TEST(MaterialLibrary, EachLibraryDrawsItsOwnKey) {
     ASSERT_EQ(&*inPlace, where);
     EXPECT_GT(differing(first, buckets(*inPlace)), 60);
 }
+
+// The recent answers in front of the buckets stay right across Register:
+// each lookup, by name or packed (at most 8 bytes), gives what the buckets
+// give, before a name is bound, after, and after it is bound again, also
+// when the answer was asked for just before.
+TEST(MaterialLibrary, RecentAnswersFollowEveryRegistration) {
+    MaterialLibrary library;
+    const std::string names[] = {"a", "steel", "12345678", "a longer name"};
+    auto packed = [](const std::string& name) {
+        uint64_t bits = 0;
+        for (size_t i = 0; i < name.size(); ++i) bits |= uint64_t{static_cast<uint8_t>(name[i])} << (8 * i);
+        return MaterialLibrary::PackedName{bits};
+    };
+    auto agree = [&](const std::string& name, Material* expected) {
+        for (int twice = 0; twice < 2; ++twice) {
+            EXPECT_EQ(library.Find(Name(name)), expected) << name;
+            EXPECT_EQ(library.Lookup(Name(name)), expected) << name;
+            if (name.size() <= 8) {
+                EXPECT_EQ(library.Lookup(packed(name)), expected) << name;
+            }
+        }
+    };
+    for (const std::string& name : names) {
+        agree(name, nullptr);
+        Material* first = Material::Create();
+        library.Register(Name(name), first);
+        agree(name, first);
+        Material* second = Material::Create();
+        library.Register(Name(name), second);
+        agree(name, second);
+    }
+    for (const std::string& name : names) EXPECT_NE(library.Lookup(Name(name)), nullptr) << name;
+}

@@ -65,15 +65,20 @@ void Free(void* block) {
     if (block) HeapFree(OwnHeap(), 0, block);
 }
 
+void Buffer::Reserve(size_t n) {
+    if (n <= capacity) return;
+    char* next = static_cast<char*>(Allocate(n));
+    for (size_t i = 0; i < size; ++i) next[i] = bytes[i];
+    Free(bytes);
+    bytes = next;
+    capacity = n;
+}
+
 void Buffer::Append(const void* data, size_t n) {
     if (size + n > capacity) {
         size_t grown = capacity ? capacity * 2 : 4096;
         while (grown < size + n) grown *= 2;
-        char* next = static_cast<char*>(Allocate(grown));
-        for (size_t i = 0; i < size; ++i) next[i] = bytes[i];
-        Free(bytes);
-        bytes = next;
-        capacity = grown;
+        Reserve(grown);
     }
     const char* p = static_cast<const char*>(data);
     for (size_t i = 0; i < n; ++i) bytes[size + i] = p[i];
@@ -112,6 +117,9 @@ bool ReadFile(const char* path, Buffer& out) {
         CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     out.Clear();
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file, &high);
+    if (low != INVALID_FILE_SIZE && high == 0) out.Reserve(low);
     char chunk[65536];
     bool ok = true;
     for (;;) {

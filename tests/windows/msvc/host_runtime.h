@@ -20,10 +20,18 @@ public:
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
     ~Buffer() { Free(bytes); }
+    // Room for n bytes in all, at once.
+    void Reserve(size_t n);
     void Append(const void* data, size_t n);
     void Append(const char* text);
     void AppendInt(int64_t value);
     void Clear() { size = 0; }
+    // Empty, its storage given back.
+    void Reset() {
+        Free(bytes);
+        bytes = nullptr;
+        size = capacity = 0;
+    }
     bool Equals(const Buffer& other) const;
     const char* Data() const { return bytes; }
     size_t Size() const { return size; }

@@ -1,0 +1,284 @@
+// The shipped import3ds.dll timed as bench_readers times import3ds.so: a
+// host built for Microsoft's ABI with no C++ library (as
+// tests/windows/msvc/msvc_host is) loads the DLL from a plug-in folder of
+// its own and imports files held in memory, under Wine.
+//
+//   bench_dll time PLUGIN LIST [ROUNDS]   LIST: "LABEL<tab>PATH" a line; the
+//                                         lines of one label make one row
+//                                         (the corpus: its files back to back)
+//   bench_dll imports PLUGIN LIST N       only imports, N rounds: for a
+//                                         profiler (perf record on wine)
+//   bench_dll peak PLUGIN FILE            the process's peak working set in
+//                                         KiB before and after one import
+//                                         from the file: "BASELINE PEAK"
+//
+// time: per row, one import records the Read counts; then ROUNDS rounds
+// (default 11; 3 for rows of 100 MB and more) each time the import (a fresh
+// importer per file, created and released outside the clock), the replay of
+// those counts over the same kind of stream, and that replay loading each
+// value, in turn. A round repeats each reading until it has taken 0.1 s, so
+// that short files are not timed by the clock's grain. Prints per row
+// "LABEL FILES BYTES READS IMPORT REPLAY LOAD": the medians of the rounds,
+// in seconds per reading of the row. Every import of a generated file (any
+// label but "corpus") must give a scene and read the file to its end.
+#include <stdio.h>
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
+
+#include <new>
+
+#include "bench/buffer_stream.h"
+#include "bench/windows/memory_stream.h"
+#include "platform/host/interfaces.h"
+#include "tests/windows/msvc/host_runtime.h"
+
+namespace {
+
+using hostrt::Buffer;
+
+[[noreturn]] void Fail(const char* what, const char* detail = "") {
+    hostrt::WriteStderr("bench_dll: ");
+    hostrt::WriteStderr(what);
+    hostrt::WriteStderr(detail);
+    hostrt::WriteStderr("\n");
+    hostrt::Exit(2);
+}
+
+ImporterFactory* LoadPlugin(const char* path) {
+    HMODULE module = LoadLibraryA(path);
+    if (!module) Fail("cannot load ", path);
+    auto* version = reinterpret_cast<const int32_t*>(GetProcAddress(module, SourceRuvVersionName));
+    auto* factory = reinterpret_cast<ImporterFactory* const*>(GetProcAddress(module, StaticRuvFactoryName));
+    if (!version || *version != ExpectedRuvVersion || !factory || !*factory) Fail("not an import module: ", path);
+    return *factory;
+}
+
+int64_t Now() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+double Seconds(int64_t ticks) {
+    static int64_t frequency = 0;
+    if (!frequency) {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        frequency = f.QuadPart;
+    }
+    return static_cast<double>(ticks) / static_cast<double>(frequency);
+}
+
+// One import on a fresh importer; ticks spent in Import only. Null result
+// or not: *ok says whether a scene came.
+int64_t TimedImport(ImporterFactory* factory, ByteStream& stream, bool* ok) {
+    HostImporter* importer = factory->CreateImporter();
+    if (!importer) Fail("no importer");
+    importer->AddRef();
+    const int64_t start = Now();
+    HostScene* scene = importer->Import(nullptr, &stream);
+    const int64_t ticks = Now() - start;
+    if (ok) *ok = scene != nullptr;
+    importer->Release();
+    return ticks;
+}
+
+struct Part {
+    Buffer bytes;
+    Buffer counts;  // int32_t each
+    size_t Reads() const { return counts.Size() / sizeof(int32_t); }
+    const int32_t* Counts() const { return reinterpret_cast<const int32_t*>(counts.Data()); }
+    const uint8_t* Data() const { return reinterpret_cast<const uint8_t*>(bytes.Data()); }
+};
+
+// The parts of the row being measured, made in Time: nothing runs the
+// constructors of globals here.
+constexpr int MaxParts = 4096;
+Part* parts = nullptr;
+
+struct Row {
+    char label[64];
+    int count = 0;
+    int64_t bytes = 0;
+    int64_t reads = 0;
+    size_t largestRead = 1;
+};
+
+double Median(double* values, int n) {
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && values[j] < values[j - 1]; --j) {
+            double t = values[j];
+            values[j] = values[j - 1];
+            values[j - 1] = t;
+        }
+    return values[n / 2];
+}
+
+enum Kind { Import, ReplayOnly, ReplayLoad, Kinds };
+
+// Ticks of one reading of every part of the row.
+int64_t ReadRow(ImporterFactory* factory, const Row& row, Kind kind, uint8_t* scratch, int64_t& sink) {
+    int64_t ticks = 0;
+    for (int i = 0; i < row.count; ++i) {
+        const Part& part = parts[i];
+        bench::BufferStream stream(part.Data(), part.bytes.Size());
+        if (kind == Import) {
+            ticks += TimedImport(factory, stream, nullptr);
+        } else {
+            const int64_t start = Now();
+            sink += kind == ReplayLoad ? bench::ReplayAndLoad(stream, part.Counts(), part.Reads(), scratch)
+                                       : bench::ReplayReads(stream, part.Counts(), part.Reads(), scratch);
+            ticks += Now() - start;
+        }
+    }
+    return ticks;
+}
+
+PROCESS_MEMORY_COUNTERS MemoryCounters() {
+    PROCESS_MEMORY_COUNTERS counters;
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) Fail("no memory counters");
+    return counters;
+}
+
+int64_t PageFaults() { return MemoryCounters().PageFaultCount; }
+
+// 0: the row as Measure times it; otherwise only rounds imports of it.
+int importsOnly = 0;
+
+void Measure(ImporterFactory* factory, Row& row, int rounds) {
+    // The recording import, which also says how often a round repeats.
+    const bool generated = !hostrt::SameText(row.label, "corpus");
+    int64_t once = 0;
+    for (int i = 0; i < row.count; ++i) {
+        Part& part = parts[i];
+        bench::BufferStream memory(part.Data(), part.bytes.Size());
+        dllbench::RecordingStream recording(memory, part.counts);
+        bool ok = false;
+        once += TimedImport(factory, recording, &ok);
+        row.reads += static_cast<int64_t>(part.Reads());
+        for (size_t k = 0; k < part.Reads(); ++k)
+            if (static_cast<size_t>(part.Counts()[k]) > row.largestRead)
+                row.largestRead = static_cast<size_t>(part.Counts()[k]);
+        if (generated && (!ok || recording.delivered != static_cast<int64_t>(part.bytes.Size())))
+            Fail("the import did not read the whole file of row ", row.label);
+    }
+    if (importsOnly) {
+        int64_t sink = 0, ticks = 0;
+        const int64_t faultsBefore = PageFaults();
+        for (int r = 0; r < importsOnly; ++r) ticks += ReadRow(factory, row, Import, nullptr, sink);
+        char text[128];
+        _snprintf(text, sizeof text, "%s %d imports, %.6f s and %lld page faults each\n", row.label, importsOnly,
+                  Seconds(ticks) / importsOnly, static_cast<long long>((PageFaults() - faultsBefore) / importsOnly));
+        text[sizeof text - 1] = 0;
+        hostrt::WriteStdout(text);
+        return;
+    }
+    if (rounds <= 0) rounds = row.bytes >= 100000000 ? 3 : 11;
+    const double onceSeconds = Seconds(once);
+    int repeat = onceSeconds >= 0.1 ? 1 : static_cast<int>(0.1 / (onceSeconds > 1e-6 ? onceSeconds : 1e-6)) + 1;
+
+    auto* scratch = static_cast<uint8_t*>(hostrt::Allocate(row.largestRead));
+    auto* samples = static_cast<double*>(hostrt::Allocate(sizeof(double) * static_cast<size_t>(rounds) * Kinds));
+    int64_t sink = 0;
+    for (int r = 0; r < rounds; ++r)
+        for (int kind = 0; kind < Kinds; ++kind) {
+            int64_t ticks = 0;
+            for (int k = 0; k < repeat; ++k) ticks += ReadRow(factory, row, static_cast<Kind>(kind), scratch, sink);
+            samples[kind * rounds + r] = Seconds(ticks) / repeat;
+        }
+    char line[256];
+    _snprintf(line, sizeof line, "%s %d %lld %lld %.9f %.9f %.9f\n", row.label, row.count,
+              static_cast<long long>(row.bytes), static_cast<long long>(row.reads), Median(samples, rounds),
+              Median(samples + rounds, rounds), Median(samples + 2 * rounds, rounds));
+    line[sizeof line - 1] = 0;
+    hostrt::WriteStdout(line);
+    if (sink == -1) hostrt::WriteStdout("");  // keeps the replays' results alive
+    hostrt::Free(samples);
+    hostrt::Free(scratch);
+}
+
+int Time(ImporterFactory* factory, const char* listPath, int rounds) {
+    Buffer list;
+    if (!hostrt::ReadFile(listPath, list)) Fail("cannot read ", listPath);
+    list.Append("\n", 1);
+    const char* p = list.Data();
+    const char* end = p + list.Size();
+    parts = static_cast<Part*>(hostrt::Allocate(sizeof(Part) * MaxParts));
+    for (int i = 0; i < MaxParts; ++i) new (&parts[i]) Part;
+    Row row;
+    row.label[0] = 0;
+    Buffer path;
+    while (p < end) {
+        const char* line = p;
+        while (p < end && *p != '\n' && *p != '\r') ++p;
+        const char* lineEnd = p;
+        while (p < end && (*p == '\n' || *p == '\r')) ++p;
+        const char* tab = line;
+        while (tab < lineEnd && *tab != '\t') ++tab;
+        if (tab == lineEnd) continue;
+        char label[64];
+        size_t n =
+            static_cast<size_t>(tab - line) < sizeof label - 1 ? static_cast<size_t>(tab - line) : sizeof label - 1;
+        for (size_t i = 0; i < n; ++i) label[i] = line[i];
+        label[n] = 0;
+        if (row.count > 0 && !hostrt::SameText(label, row.label)) {
+            Measure(factory, row, rounds);
+            for (int i = 0; i < row.count; ++i) {
+                parts[i].bytes.Reset();
+                parts[i].counts.Reset();
+            }
+            row = Row();
+        }
+        for (size_t i = 0; i <= n; ++i) row.label[i] = label[i];
+        path.Clear();
+        path.Append(tab + 1, static_cast<size_t>(lineEnd - tab - 1));
+        path.Append("", 1);
+        if (row.count == MaxParts) Fail("too many files in row ", row.label);
+        Part& part = parts[row.count++];
+        if (!hostrt::ReadFile(path.Data(), part.bytes)) Fail("cannot read ", path.Data());
+        row.bytes += static_cast<int64_t>(part.bytes.Size());
+    }
+    if (row.count > 0) Measure(factory, row, rounds);
+    return 0;
+}
+
+int64_t PeakWorkingSetKb() { return static_cast<int64_t>(MemoryCounters().PeakWorkingSetSize / 1024); }
+
+int Peak(ImporterFactory* factory, const char* path) {
+    dllbench::FileStream stream(path);
+    if (!stream.IsOpen()) Fail("cannot open ", path);
+    const int64_t baseline = PeakWorkingSetKb();
+    bool ok = false;
+    TimedImport(factory, stream, &ok);
+    if (!ok) Fail("not read: ", path);
+    char line[64];
+    _snprintf(line, sizeof line, "%lld %lld\n", static_cast<long long>(baseline),
+              static_cast<long long>(PeakWorkingSetKb()));
+    line[sizeof line - 1] = 0;
+    hostrt::WriteStdout(line);
+    return 0;
+}
+
+int Run() {
+    char* argv[8];
+    const int argc = hostrt::Arguments(argv, 8);
+    if ((argc == 4 || argc == 5) && hostrt::SameText(argv[1], "time")) {
+        int rounds = 0;
+        if (argc == 5)
+            for (const char* d = argv[4]; *d >= '0' && *d <= '9'; ++d) rounds = rounds * 10 + (*d - '0');
+        return Time(LoadPlugin(argv[2]), argv[3], rounds);
+    }
+    if (argc == 5 && hostrt::SameText(argv[1], "imports")) {
+        for (const char* d = argv[4]; *d >= '0' && *d <= '9'; ++d) importsOnly = importsOnly * 10 + (*d - '0');
+        return Time(LoadPlugin(argv[2]), argv[3], 0);
+    }
+    if (argc == 4 && hostrt::SameText(argv[1], "peak")) return Peak(LoadPlugin(argv[2]), argv[3]);
+    hostrt::WriteStderr("usage: bench_dll time PLUGIN LIST [ROUNDS] | imports PLUGIN LIST N | peak PLUGIN FILE\n");
+    return 2;
+}
+
+}  // namespace
+
+extern "C" void mainCRTStartup() { hostrt::Exit(Run()); }
