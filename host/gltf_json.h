@@ -30,4 +30,7 @@ nlohmann::json Of(const tinygltf::Texture& texture);
 // binary chunk of a .glb.
 nlohmann::json BufferOf(size_t byteLength, const std::string& uri);
 
+// tinygltf's base64 (RFC 4648, with padding), as its writer embeds data.
+std::string Base64(const unsigned char* data, size_t size);
+
 }  // namespace gltfjson

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "host/gltf_export.h"
+#include "host/gltf_json.h"
 #include "host/text_format.h"
 #include "host/viewer_script.h"
 
@@ -30,29 +31,6 @@ std::string Escape(const std::string& text) {
     return out;
 }
 
-// Base64 (RFC 4648, with padding) of size bytes at data, appended to out,
-// as the page's script reads it with atob. Pieces of a multiple of 3 bytes
-// give the same text as the whole.
-void AppendBase64(const unsigned char* data, size_t size, std::string& out) {
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    size_t i = 0;
-    for (; i + 2 < size; i += 3) {
-        const uint32_t n = uint32_t{data[i]} << 16 | uint32_t{data[i + 1]} << 8 | data[i + 2];
-        out += digits[n >> 18];
-        out += digits[(n >> 12) & 63];
-        out += digits[(n >> 6) & 63];
-        out += digits[n & 63];
-    }
-    if (i < size) {
-        const bool two = i + 1 < size;
-        const uint32_t n = uint32_t{data[i]} << 16 | (two ? uint32_t{data[i + 1]} << 8 : 0);
-        out += digits[n >> 18];
-        out += digits[(n >> 12) & 63];
-        out += two ? digits[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-}
-
 // Writes the page: head, the .glb at glbPath in base64, then tail. The .glb
 // is read in pieces, so the page costs no memory in proportion to it.
 bool WritePage(const std::string& path, const std::string& head, const fs::path& glbPath, const std::string& tail,
@@ -64,11 +42,11 @@ bool WritePage(const std::string& path, const std::string& head, const fs::path&
     }
     std::FILE* page = std::fopen(path.c_str(), "wb");
     bool written = page && std::fwrite(head.data(), 1, head.size(), page) == head.size();
+    // Pieces of a multiple of 3 bytes: their base64 (RFC 4648, with
+    // padding, as the page's script reads it with atob) is the whole's.
     unsigned char piece[3 * 21846];
-    std::string text;
     for (size_t n; written && (n = std::fread(piece, 1, sizeof piece, glb)) > 0;) {
-        text.clear();
-        AppendBase64(piece, n, text);
+        const std::string text = gltfjson::Base64(piece, n);
         written = std::fwrite(text.data(), 1, text.size(), page) == text.size();
     }
     const bool read = std::ferror(glb) == 0;

@@ -62,4 +62,8 @@ nlohmann::json BufferOf(size_t byteLength, const std::string& uri) {
     return out;
 }
 
+std::string Base64(const unsigned char* data, size_t size) {
+    return tinygltf::base64_encode(data, static_cast<unsigned int>(size));
+}
+
 }  // namespace gltfjson
