@@ -144,6 +144,9 @@ std::vector<Input> Fixtures() {
     const Bytes body(rich.begin() + 6, rich.end());
     inputs.push_back(
         {"LongMain", fixture::ChunkWithLength(0x4D4D, static_cast<uint32_t>(6 + body.size() + MiB), body)});
+    // Arrays large enough for the core library to keep their blocks once
+    // freed: every thread's importers take from and give to one list.
+    inputs.push_back({"large arrays", fixture::RichFileWithLargeArrays()});
     return inputs;
 }
 
