@@ -11,12 +11,17 @@
 #else
 #include <mutex>
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+#if defined(__SANITIZE_ADDRESS__)
+#define ULX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ULX_ASAN 1
+#endif
+#endif
+#ifdef ULX_ASAN
 #include <sanitizer/asan_interface.h>
 #define ULX_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
 #define ULX_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
-#endif
 #endif
 #ifndef ULX_POISON
 #define ULX_POISON(block, size) ((void)0)

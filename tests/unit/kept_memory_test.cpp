@@ -69,6 +69,7 @@ TEST_F(KeptMemory, GrowthIntoAKeptBlockKeepsTheContents) {
 #endif
 #endif
 
+#ifndef NO_ADDRESS_SPACE_LIMIT
 // The process's mapped bytes now.
 size_t MappedBytes() {
     FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -98,6 +99,7 @@ size_t MappedBytes() {
     }
     std::_Exit(block ? 0 : 1);
 }
+#endif
 
 TEST_F(KeptMemory, KeptBlocksGiveWayWhenTheHeapRunsShort) {
 #ifdef NO_ADDRESS_SPACE_LIMIT
