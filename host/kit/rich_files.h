@@ -88,10 +88,9 @@ inline Bytes RichFileWithLargeArrays() {
         groups.push_back(1u << (i % 32));
         if (i % 2 == 0) red.push_back(static_cast<uint16_t>(i));
     }
-    return Main(Version(3),
-                Editor(MeshVersion(3), Material(MaterialName("red"), Diffuse(ColourF(1, 0, 0))),
-                       Object("large", TriMesh(Vertices(points), MappingCoords(coords),
-                                               Faces(tris, FaceMaterial("red", red), Smoothing(groups))))));
+    return Main(Version(3), Editor(MeshVersion(3), Material(MaterialName("red"), Diffuse(ColourF(1, 0, 0))),
+                                   Object("large", TriMesh(Vertices(points), MappingCoords(coords),
+                                                           Faces(tris, FaceMaterial("red", red), Smoothing(groups))))));
 }
 
 // Small seeds for the fuzzer, one per area of the format.

@@ -149,9 +149,9 @@ std::vector<Input> Fixtures() {
     // give to one list.
     std::vector<fixture::Point> points(21900);
     for (size_t i = 0; i < points.size(); ++i) points[i] = {static_cast<float>(i), 1, 2};
-    inputs.push_back({"large arrays", fixture::Main(fixture::Editor(fixture::Object(
-                                          "large", fixture::TriMesh(fixture::Vertices(points),
-                                                                    fixture::Faces({{0, 1, 2, 0}})))))});
+    inputs.push_back(
+        {"large arrays", fixture::Main(fixture::Editor(fixture::Object(
+                             "large", fixture::TriMesh(fixture::Vertices(points), fixture::Faces({{0, 1, 2, 0}})))))});
     return inputs;
 }
 
