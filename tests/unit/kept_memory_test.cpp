@@ -3,7 +3,6 @@
 // wasting more than half of itself; kept blocks give way when the heap runs
 // short.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -61,7 +60,7 @@ TEST_F(KeptMemory, GrowthIntoAKeptBlockKeepsTheContents) {
     ulx::free_chk(grown);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define NO_ADDRESS_SPACE_LIMIT 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -70,6 +69,8 @@ TEST_F(KeptMemory, GrowthIntoAKeptBlockKeepsTheContents) {
 #endif
 
 #ifndef NO_ADDRESS_SPACE_LIMIT
+#include <sys/resource.h>
+
 // The process's mapped bytes now.
 size_t MappedBytes() {
     FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -103,7 +104,8 @@ size_t MappedBytes() {
 
 TEST_F(KeptMemory, KeptBlocksGiveWayWhenTheHeapRunsShort) {
 #ifdef NO_ADDRESS_SPACE_LIMIT
-    GTEST_SKIP() << "the sanitizers reserve address space beyond any limit this test could set";
+    GTEST_SKIP() << "needs an address-space limit (setrlimit), which Windows has not and the sanitizers defeat "
+                    "by reserving address space";
 #else
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(AskWithKeptBlocksHeld(false), testing::ExitedWithCode(0), "") << "malloc_chk";
