@@ -207,7 +207,9 @@ void ReleaseBlock(void* block) {
 
 }  // namespace
 
-void ReleaseKeptMemory() noexcept {
+void ReleaseKeptBlocks() noexcept { kept.ReleaseAll(); }
+
+void ReleaseModuleMemory() noexcept {
     kept.ReleaseAll();
 #ifdef _WIN32
     HANDLE heap = moduleHeap.exchange(nullptr, std::memory_order_acq_rel);
@@ -219,7 +221,7 @@ void ReleaseKeptMemory() noexcept {
 namespace {
 // The shared object's unloading (the Windows build's is in its entry
 // notification).
-[[gnu::destructor]] void ReleaseAtUnload() { ReleaseKeptMemory(); }
+[[gnu::destructor]] void ReleaseAtUnload() { ReleaseModuleMemory(); }
 }  // namespace
 #endif
 

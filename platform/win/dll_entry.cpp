@@ -8,7 +8,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
     // Unloaded by FreeLibrary (not at the end of the process, which takes
     // everything back itself): the memory kept for imports goes too.
-    if (reason == DLL_PROCESS_DETACH && !reserved) ulx::ReleaseKeptMemory();
+    if (reason == DLL_PROCESS_DETACH && !reserved) ulx::ReleaseModuleMemory();
     return TRUE;
 }
 #endif

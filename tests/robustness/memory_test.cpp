@@ -124,7 +124,7 @@ Measured Measure(const Bytes& bytes) {
     Measured m;
     // Large blocks an earlier case freed would otherwise serve this one
     // without the heap counting them.
-    ulx::ReleaseKeptMemory();
+    ulx::ReleaseKeptBlocks();
     HostImporter* importer = StaticRuvFactory->CreateImporter();
     importer->AddRef();
     RecordingHost host({.firstHandle = 1000, .recordNames = false});

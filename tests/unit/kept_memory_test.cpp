@@ -18,8 +18,8 @@ constexpr size_t KiB = 1024, MiB = 1024 * KiB;
 
 class KeptMemory : public testing::Test {
 protected:
-    void SetUp() override { ulx::ReleaseKeptMemory(); }
-    void TearDown() override { ulx::ReleaseKeptMemory(); }
+    void SetUp() override { ulx::ReleaseKeptBlocks(); }
+    void TearDown() override { ulx::ReleaseKeptBlocks(); }
 };
 
 TEST_F(KeptMemory, AFreedLargeBlockServesTheNextItHoldsWithoutWaste) {
