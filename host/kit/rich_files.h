@@ -65,6 +65,34 @@ inline Bytes RichFileWithSkips() {
         Chunk(0xB000, Chunk(0xB00A, U16(5), Str("kf")), Chunk(0xB002, Chunk(0xB010, Str("box"), U16(0)))));
 }
 
+// One object whose arrays are large: 22,000 vertices (264,000 bytes) with
+// mapping coordinates, 40,000 faces (320,000 bytes) with smoothing groups,
+// half of them in a face-material block. Blocks of 256 KiB and more are the
+// ones the core library keeps for the next import once they are freed.
+// Every chunk is read to its end, as in RichFile.
+inline Bytes RichFileWithLargeArrays() {
+    constexpr int vertices = 22000, faces = 40000;
+    std::vector<Point> points;
+    std::vector<UV> coords;
+    for (int i = 0; i < vertices; ++i) {
+        const float x = static_cast<float>(i % 150), y = static_cast<float>(i / 150);
+        points.push_back({x, y, static_cast<float>((i * 7) % 13)});
+        coords.push_back({x / 150, y / 150});
+    }
+    std::vector<Tri> tris;
+    std::vector<uint32_t> groups;
+    std::vector<uint16_t> red;
+    for (int i = 0; i < faces; ++i) {
+        const auto at = [&](int k) { return static_cast<uint16_t>((i + k * 151) % vertices); };
+        tris.push_back({at(0), at(1), at(2), static_cast<uint16_t>(i & 7)});
+        groups.push_back(1u << (i % 32));
+        if (i % 2 == 0) red.push_back(static_cast<uint16_t>(i));
+    }
+    return Main(Version(3), Editor(MeshVersion(3), Material(MaterialName("red"), Diffuse(ColourF(1, 0, 0))),
+                                   Object("large", TriMesh(Vertices(points), MappingCoords(coords),
+                                                           Faces(tris, FaceMaterial("red", red), Smoothing(groups))))));
+}
+
 // Small seeds for the fuzzer, one per area of the format.
 inline std::vector<std::pair<std::string, Bytes>> Seeds() {
     std::vector<std::pair<std::string, Bytes>> seeds = {

@@ -1,10 +1,32 @@
 #include "platform/ulx/memory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include <malloc.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <mutex>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ULX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ULX_ASAN 1
+#endif
+#endif
+#ifdef ULX_ASAN
+#include <sanitizer/asan_interface.h>
+#define ULX_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
+#define ULX_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+#endif
+#ifndef ULX_POISON
+#define ULX_POISON(block, size) ((void)0)
+#define ULX_UNPOISON(block, size) ((void)0)
+#endif
 
 #include "platform/ulx/error.h"
 #include "platform/messages.h"
@@ -25,16 +47,183 @@ namespace ulx {
 
 namespace {
 
+// Where the blocks come from. Memory given back after an import should be
+// at hand for the next one without being faulted in again page by page:
+// glibc keeps freed memory in its arena (and raises its threshold for
+// mapping large blocks once one is freed), but the Windows heaps decommit
+// the free end of a heap and unmap an emptied part of it, so a C runtime
+// heap gives the pages of a released scene back each time. The Windows
+// build takes its blocks from a heap of its own instead, made at the first
+// block, which stays committed up to KeptHeapBytes. Touched pages stay in
+// the working set while the module is loaded, as in the glibc arena.
+#ifdef _WIN32
+constexpr size_t KeptHeapBytes = size_t{64} << 20;
+
+std::atomic<HANDLE> moduleHeap{nullptr};
+
+HANDLE MakeHeap() {
+    HANDLE made = HeapCreate(0, KeptHeapBytes, 0);
+    if (!made) made = HeapCreate(0, 0, 0);  // no room for all of it: a heap that grows
+    if (!made) made = GetProcessHeap();
+    HANDLE expected = nullptr;
+    if (moduleHeap.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+    if (made != GetProcessHeap()) HeapDestroy(made);  // another thread made it first
+    return expected;
+}
+
+inline HANDLE Heap() {
+    HANDLE heap = moduleHeap.load(std::memory_order_acquire);
+    return heap ? heap : MakeHeap();
+}
+
+void* HeapBlock(size_t size) { return HeapAlloc(Heap(), 0, size); }
+void* HeapRegrow(void* block, size_t size) {
+    return block ? HeapReAlloc(Heap(), 0, block, size) : HeapAlloc(Heap(), 0, size);
+}
+void HeapRelease(void* block) { HeapFree(Heap(), 0, block); }
 // The usable size of a heap block, which may exceed what was asked.
-size_t UsableSize(void* block) {
-#if defined(__GLIBC__)
-    return malloc_usable_size(block);
+size_t UsableSize(void* block) { return HeapSize(Heap(), 0, block); }
 #else
-    return _msize(block);
+void* HeapBlock(size_t size) { return std::malloc(size); }
+void* HeapRegrow(void* block, size_t size) { return std::realloc(block, size); }
+void HeapRelease(void* block) { std::free(block); }
+size_t UsableSize(void* block) { return malloc_usable_size(block); }
 #endif
+
+// Large blocks are mapped one by one on every heap (the Windows heaps from
+// about 512 KiB, glibc until one has been freed), and a freed one is
+// unmapped. A freed block of at least LargeBlock bytes is therefore kept
+// here, up to KeptSlots blocks and KeptBytes in all, and handed out again
+// for a block it can hold without wasting more than half of itself. Kept
+// blocks give way when the heap runs short. Every thread's importers share
+// the list, under a lock held only to look at the slots.
+constexpr size_t LargeBlock = size_t{256} << 10;
+constexpr int KeptSlots = 32;
+constexpr size_t KeptBytes = size_t{64} << 20;
+
+#ifdef _WIN32
+class Lock {
+public:
+    void Acquire() { AcquireSRWLockExclusive(&lock); }
+    void Release() { ReleaseSRWLockExclusive(&lock); }
+
+private:
+    SRWLOCK lock = SRWLOCK_INIT;
+};
+#else
+class Lock {
+public:
+    void Acquire() { mutex.lock(); }
+    void Release() { mutex.unlock(); }
+
+private:
+    std::mutex mutex;
+};
+#endif
+
+class Locked {
+public:
+    explicit Locked(Lock& held) : lock(held) { lock.Acquire(); }
+    ~Locked() { lock.Release(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    Lock& lock;
+};
+
+class KeptBlocks {
+public:
+    // A kept block of at least size bytes and at most twice that, or null.
+    void* Take(size_t size) {
+        Locked locked(lock);
+        int best = -1;
+        for (int i = 0; i < count; ++i)
+            if (slots[i].size >= size && slots[i].size / 2 <= size && (best < 0 || slots[i].size < slots[best].size))
+                best = i;
+        if (best < 0) return nullptr;
+        Slot taken = slots[best];
+        slots[best] = slots[--count];
+        bytes -= taken.size;
+        ULX_UNPOISON(taken.block, taken.size);
+        return taken.block;
+    }
+
+    // Keeps a freed block of size usable bytes; false when there is no room.
+    bool Keep(void* block, size_t size) {
+        Locked locked(lock);
+        if (count == KeptSlots || size > KeptBytes - bytes) return false;
+        ULX_POISON(block, size);
+        slots[count++] = Slot{block, size};
+        bytes += size;
+        return true;
+    }
+
+    // Gives every kept block back to the heap; false when none was kept.
+    bool ReleaseAll() {
+        Slot taken[KeptSlots];
+        int n = 0;
+        {
+            Locked locked(lock);
+            for (; n < count; ++n) taken[n] = slots[n];
+            count = 0;
+            bytes = 0;
+        }
+        for (int i = 0; i < n; ++i) {
+            ULX_UNPOISON(taken[i].block, taken[i].size);
+            HeapRelease(taken[i].block);
+        }
+        return n > 0;
+    }
+
+private:
+    struct Slot {
+        void* block;
+        size_t size;
+    };
+    Lock lock;
+    Slot slots[KeptSlots]{};
+    int count = 0;
+    size_t bytes = 0;
+};
+
+constinit KeptBlocks kept;
+
+// A new block from the kept ones or the heap; when the heap has none, the
+// kept blocks go back to it and it is asked again.
+void* NewBlock(size_t size) {
+    if (size >= LargeBlock)
+        if (void* block = kept.Take(size)) return block;
+    void* block = HeapBlock(size);
+    if (!block && kept.ReleaseAll()) block = HeapBlock(size);
+    return block;
+}
+
+void ReleaseBlock(void* block) {
+    const size_t size = UsableSize(block);
+    if (size >= LargeBlock && kept.Keep(block, size)) return;
+    HeapRelease(block);
 }
 
 }  // namespace
+
+void ReleaseKeptBlocks() noexcept { kept.ReleaseAll(); }
+
+void ReleaseModuleMemory() noexcept {
+    kept.ReleaseAll();
+#ifdef _WIN32
+    HANDLE heap = moduleHeap.exchange(nullptr, std::memory_order_acq_rel);
+    if (heap && heap != GetProcessHeap()) HeapDestroy(heap);
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+// The shared object's unloading (the Windows build's is in its entry
+// notification).
+[[gnu::destructor]] void ReleaseAtUnload() { ReleaseModuleMemory(); }
+}  // namespace
+#endif
 
 #ifdef ULX_FAULT_INJECTION
 namespace {
@@ -55,7 +244,7 @@ size_t Held(void* block) { return block ? UsableSize(block) : 0; }
 
 void* malloc_chk(size_t size) {
     if (ULX_INJECTED_FAILURE()) return nullptr;
-    void* block = std::malloc(size == 0 ? 1 : size);
+    void* block = NewBlock(size == 0 ? 1 : size);
     if (!block) return nullptr;
     ULX_NOTE_ALLOCATED();
     ULX_SCRIBBLE(block, 0, size);
@@ -91,14 +280,29 @@ void CopySmall(void* to, const void* from, size_t bytes) {
 constexpr size_t SmallMove = 1024;
 
 void* Regrow(void* block, size_t size) {
-    if (!block || size > SmallMove) return std::realloc(block, size);
-    const size_t old = UsableSize(block);
-    if (old >= size) return block;  // fits where it is (a shrink too), as realloc would keep it
-    void* moved = std::malloc(size);
-    if (!moved) return nullptr;  // the old block stays, as with realloc
-    CopySmall(moved, block, old);
-    std::free(block);
-    return moved;
+    if (!block) return NewBlock(size);
+    if (size <= SmallMove) {
+        const size_t old = UsableSize(block);
+        if (old >= size) return block;  // fits where it is (a shrink too), as realloc would keep it
+        void* moved = NewBlock(size);
+        if (!moved) return nullptr;  // the old block stays, as with realloc
+        CopySmall(moved, block, old);
+        HeapRelease(block);  // smaller than size: never a kept one
+        return moved;
+    }
+    if (size >= LargeBlock) {
+        // A kept block spares the heap mapping fresh pages for the move.
+        const size_t old = UsableSize(block);
+        if (old < size)
+            if (void* taken = kept.Take(size)) {
+                std::memcpy(taken, block, old);
+                ReleaseBlock(block);
+                return taken;
+            }
+    }
+    void* grown = HeapRegrow(block, size);
+    if (!grown && kept.ReleaseAll()) grown = HeapRegrow(block, size);
+    return grown;
 }
 
 }  // namespace
@@ -117,7 +321,7 @@ void* realloc_chk(void* block, size_t size) {
 void free_chk(void* block) {
     if (!block) return;
     ULX_NOTE_FREED();
-    std::free(block);
+    ReleaseBlock(block);
 }
 
 }  // namespace ulx

@@ -13,4 +13,11 @@ void* realloc_chk(void* block, size_t size);
 // Releases a block from malloc_chk or realloc_chk; null is allowed.
 void free_chk(void* block);
 
+// This stand-in's own. Gives the freed large blocks kept for the next
+// import back to the heap; at any time.
+void ReleaseKeptBlocks() noexcept;
+// Gives back all the memory kept for imports, the Windows build's heap
+// included: for when the module is unloaded, once nothing it made is alive.
+void ReleaseModuleMemory() noexcept;
+
 }  // namespace ulx

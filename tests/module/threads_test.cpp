@@ -144,6 +144,14 @@ std::vector<Input> Fixtures() {
     const Bytes body(rich.begin() + 6, rich.end());
     inputs.push_back(
         {"LongMain", fixture::ChunkWithLength(0x4D4D, static_cast<uint32_t>(6 + body.size() + MiB), body)});
+    // A vertex array large enough (262,800 bytes) for the core library to
+    // keep its block once freed: every thread's importers take from and
+    // give to one list.
+    std::vector<fixture::Point> points(21900);
+    for (size_t i = 0; i < points.size(); ++i) points[i] = {static_cast<float>(i), 1, 2};
+    inputs.push_back(
+        {"large arrays", fixture::Main(fixture::Editor(fixture::Object(
+                             "large", fixture::TriMesh(fixture::Vertices(points), fixture::Faces({{0, 1, 2, 0}})))))});
     return inputs;
 }
 

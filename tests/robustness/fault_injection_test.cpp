@@ -26,16 +26,27 @@ struct SweepFile {
     Bytes bytes;
     // Every chunk read to its end: no skip, so no failure can be absorbed.
     bool everyFailureEndsTheImport;
+    int32_t meshes;
+    long leastAllocations;
 };
 
 std::vector<SweepFile> SweepFiles() {
-    return {{"rich", RichFile(), true}, {"rich with skips", RichFileWithSkips(), false}};
+    return {{"rich", RichFile(), true, 4, 40}, {"rich with skips", RichFileWithSkips(), false, 2, 25}};
+}
+
+// The allocation sweep also runs over large arrays, whose blocks go back to
+// the core library's kept blocks when a failed import is torn down and are
+// taken again by the import after it.
+std::vector<SweepFile> AllocationSweepFiles() {
+    std::vector<SweepFile> files = SweepFiles();
+    files.push_back({"large arrays", fixture::RichFileWithLargeArrays(), true, 1, 12});
+    return files;
 }
 
 }  // namespace
 
 TEST(FaultInjection, EveryAllocationOfARichImportFailsInTurn) {
-    for (const SweepFile& file : SweepFiles()) {
+    for (const SweepFile& file : AllocationSweepFiles()) {
         SCOPED_TRACE(file.name);
         const LiveCount start = Live();
         faults::Disarm();
@@ -52,12 +63,12 @@ TEST(FaultInjection, EveryAllocationOfARichImportFailsInTurn) {
             }
         }
         ASSERT_TRUE(reference.scene);
-        ASSERT_EQ(reference.reading.meshes, file.everyFailureEndsTheImport ? 4 : 2);
+        ASSERT_EQ(reference.reading.meshes, file.meshes);
         ASSERT_TRUE(reference.reading.problems.empty()) << reference.reading.problems.front();
         ASSERT_EQ(Live(), start);
         // Importer, buckets, scene, meshes, arrays, names, materials, nodes;
         // the skips of the file with skips share one kept block.
-        ASSERT_GT(total, file.everyFailureEndsTheImport ? 40 : 25);
+        ASSERT_GT(total, file.leastAllocations);
 
         Watchdog watchdog(CaseLimit);
         long failedCreations = 0, failedImports = 0, absorbed = 0;

@@ -22,6 +22,7 @@
 #include "host/kit/recording_host.h"
 #include "host/kit/scene_check.h"
 #include "model/mesh.h"
+#include "platform/ulx/memory.h"
 #include "platform/win/global_memory.h"
 
 extern "C" ImporterFactory* StaticRuvFactory;
@@ -121,6 +122,9 @@ long PeakResidentKiB() {
 
 Measured Measure(const Bytes& bytes) {
     Measured m;
+    // Large blocks an earlier case freed would otherwise serve this one
+    // without the heap counting them.
+    ulx::ReleaseKeptBlocks();
     HostImporter* importer = StaticRuvFactory->CreateImporter();
     importer->AddRef();
     RecordingHost host({.firstHandle = 1000, .recordNames = false});

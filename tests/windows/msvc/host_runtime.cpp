@@ -1,6 +1,5 @@
 #include "tests/windows/msvc/host_runtime.h"
 
-#include <malloc.h>
 #include <windows.h>
 
 // The stack probe that functions with frames larger than a page call, with
@@ -159,18 +158,22 @@ int Arguments(char** argv, int capacity) {
 }
 
 int64_t LiveHeapBlocks() {
+    // Every heap of the process but this host's own: msvcrt's, the process
+    // heap (where GlobalAlloc takes the skip block) and any a module made
+    // for itself.
+    HANDLE heaps[64];
+    const DWORD count = GetProcessHeaps(64, heaps);
+    if (count == 0 || count > 64) return -1;
     int64_t live = 0;
-    _HEAPINFO info;
-    info._pentry = nullptr;
-    while (_heapwalk(&info) == _HEAPOK)
-        if (info._useflag == _USEDENTRY) ++live;
-    HANDLE process = GetProcessHeap();
-    HeapLock(process);
-    PROCESS_HEAP_ENTRY entry;
-    entry.lpData = nullptr;
-    while (HeapWalk(process, &entry))
-        if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++live;
-    HeapUnlock(process);
+    for (DWORD i = 0; i < count; ++i) {
+        if (heaps[i] == OwnHeap()) continue;
+        HeapLock(heaps[i]);
+        PROCESS_HEAP_ENTRY entry;
+        entry.lpData = nullptr;
+        while (HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++live;
+        HeapUnlock(heaps[i]);
+    }
     return live;
 }
 

@@ -53,8 +53,9 @@ bool ReadFile(const char* path, Buffer& out);
 // Arguments of the command line, program name first; at most capacity.
 int Arguments(char** argv, int capacity);
 
-// Blocks in use on the C runtime's heap and on the process heap (where
-// GlobalAlloc takes its blocks).
+// Blocks in use on every heap of the process but the host's own: the C
+// runtime's, the process heap (where GlobalAlloc takes its blocks) and a
+// module's own.
 int64_t LiveHeapBlocks();
 
 bool SameText(const char* a, const char* b);
