@@ -98,7 +98,7 @@ size_t UsableSize(void* block) { return malloc_usable_size(block); }
 // blocks give way when the heap runs short. Every thread's importers share
 // the list, under a lock held only to look at the slots.
 constexpr size_t LargeBlock = size_t{256} << 10;
-constexpr int KeptSlots = 32;
+constexpr int KeptSlots = 64;
 constexpr size_t KeptBytes = size_t{64} << 20;
 
 #ifdef _WIN32
