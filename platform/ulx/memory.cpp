@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <malloc.h>
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <malloc.h>
+
 #include <mutex>
 #endif
 #if defined(__SANITIZE_ADDRESS__)
@@ -199,8 +200,8 @@ void* NewBlock(size_t size) {
     return block;
 }
 
-void ReleaseBlock(void* block) {
-    const size_t size = UsableSize(block);
+// Gives back a block of size usable bytes: into the kept ones, or the heap.
+void ReleaseBlock(void* block, size_t size) {
     if (size >= LargeBlock && kept.Keep(block, size)) return;
     HeapRelease(block);
 }
@@ -272,11 +273,12 @@ void CopySmall(void* to, const void* from, size_t bytes) {
 
 // Growing arrays move small blocks all the time (a mesh's material list
 // grows by one entry per face-material block, between arrays that hold it
-// in place). Up to 1 KiB a move goes through malloc, an inline copy and
-// free rather than realloc, with the same result: glibc's realloc takes the
-// new block past the per-thread cache that malloc serves small blocks from,
-// and the Windows heap's reallocation copies through the C runtime's
-// memcpy. Larger blocks keep realloc, which may grow them in place.
+// in place). Up to 1 KiB a move goes through a new block, an inline copy
+// and a free rather than the heap's reallocation, with the same result:
+// glibc's realloc takes the new block past the per-thread cache that malloc
+// serves small blocks from, and the Windows heap's reallocation copies
+// through a call of its own. Larger blocks keep the reallocation, which may
+// grow them in place.
 constexpr size_t SmallMove = 1024;
 
 void* Regrow(void* block, size_t size) {
@@ -296,7 +298,7 @@ void* Regrow(void* block, size_t size) {
         if (old < size)
             if (void* taken = kept.Take(size)) {
                 std::memcpy(taken, block, old);
-                ReleaseBlock(block);
+                ReleaseBlock(block, old);
                 return taken;
             }
     }
@@ -321,7 +323,7 @@ void* realloc_chk(void* block, size_t size) {
 void free_chk(void* block) {
     if (!block) return;
     ULX_NOTE_FREED();
-    ReleaseBlock(block);
+    ReleaseBlock(block, UsableSize(block));
 }
 
 }  // namespace ulx

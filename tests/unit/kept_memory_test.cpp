@@ -4,10 +4,8 @@
 // short.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "platform/ulx/memory.h"
@@ -70,6 +68,7 @@ TEST_F(KeptMemory, GrowthIntoAKeptBlockKeepsTheContents) {
 
 #ifndef NO_ADDRESS_SPACE_LIMIT
 #include <sys/resource.h>
+#include <unistd.h>
 
 // The process's mapped bytes now.
 size_t MappedBytes() {
@@ -78,7 +77,7 @@ size_t MappedBytes() {
     unsigned long pages = 0;
     const int got = std::fscanf(statm, "%lu", &pages);
     std::fclose(statm);
-    return got == 1 ? pages * 4096 : 0;
+    return got == 1 ? pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // Frees 60 MiB into the kept blocks, limits the address space to 24 MiB
