@@ -1,13 +1,17 @@
 #include "platform/testing/faults.h"
 
+#include <atomic>
+
 namespace faults {
 namespace {
-long failAtCount = 0;
-long counted = 0;
-long live = 0;
-size_t refuseAbove = 0;
-long refusedForSize = 0;
-bool scribbling = false;
+// Atomic, for the tests that take blocks on several threads at once (a test
+// arms the switch on one thread only).
+std::atomic<long> failAtCount{0};
+std::atomic<long> counted{0};
+std::atomic<long> live{0};
+std::atomic<size_t> refuseAbove{0};
+std::atomic<long> refusedForSize{0};
+std::atomic<bool> scribbling{false};
 }  // namespace
 
 void Arm(long failAt) {
@@ -20,8 +24,8 @@ void Disarm() { Arm(0); }
 long Counted() { return counted; }
 
 bool Consume() {
-    ++counted;
-    return failAtCount != 0 && counted == failAtCount;
+    const long now = ++counted;
+    return failAtCount != 0 && now == failAtCount;
 }
 
 void RefuseSkipBlocksAbove(size_t bytes) {

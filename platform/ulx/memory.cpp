@@ -33,11 +33,14 @@
 #include "platform/messages.h"
 
 #ifdef ULX_FAULT_INJECTION
+#include "platform/testing/counters.h"
 #include "platform/testing/faults.h"
+#define ULX_COUNT(field) counted.field.fetch_add(1, std::memory_order_relaxed)
 #define ULX_INJECTED_FAILURE() faults::Consume()
 #define ULX_NOTE_ALLOCATED() faults::NoteAllocated()
 #define ULX_NOTE_FREED() faults::NoteFreed()
 #else
+#define ULX_COUNT(field) ((void)0)
 #define ULX_SCRIBBLE(block, from, to) ((void)0)
 #define ULX_INJECTED_FAILURE() false
 #define ULX_NOTE_ALLOCATED() ((void)0)
@@ -47,6 +50,14 @@
 namespace ulx {
 
 namespace {
+
+#ifdef ULX_FAULT_INJECTION
+struct Counted {
+    std::atomic<long> newBlocks{0}, freedBlocks{0}, reallocations{0}, moves{0}, keptTaken{0}, keptStored{0},
+        givenBack{0}, largeFromHeap{0};
+};
+constinit Counted counted;
+#endif
 
 // Where the blocks come from. Memory given back after an import should be
 // at hand for the next one without being faulted in again page by page:
@@ -147,6 +158,7 @@ public:
         slots[best] = slots[--count];
         bytes -= taken.size;
         ULX_UNPOISON(taken.block, taken.size);
+        ULX_COUNT(keptTaken);
         return taken.block;
     }
 
@@ -157,6 +169,7 @@ public:
         ULX_POISON(block, size);
         slots[count++] = Slot{block, size};
         bytes += size;
+        ULX_COUNT(keptStored);
         return true;
     }
 
@@ -177,6 +190,14 @@ public:
         return n > 0;
     }
 
+#ifdef ULX_FAULT_INJECTION
+    void Count(long& blocks, size_t& held) {
+        Locked locked(lock);
+        blocks = count;
+        held = bytes;
+    }
+#endif
+
 private:
     struct Slot {
         void* block;
@@ -190,11 +211,55 @@ private:
 
 constinit KeptBlocks kept;
 
+// What is kept lives while anything made from these blocks does. Every
+// block handed out and not yet freed is live; when the last live block is
+// freed (the host has released every importer, scene and mesh), the kept
+// blocks go back to the heap and the Windows build's heap is destroyed, so
+// the host has its memory back. A host that keeps an importer across its
+// imports keeps the reused memory.
+//
+// Giving back must not race a new block: a new block counts itself before
+// it touches the heap, and the giving back claims a count of 0 by setting
+// it to Retiring under retireLock. A new block that finds the count at or
+// below 0 waits for the lock, so it never uses a heap that is being
+// destroyed; one that finds it above 0 knows no giving back can start while
+// its block lives.
+constexpr long Retiring = -(1L << 30);
+std::atomic<long> liveBlocks{0};
+constinit Lock retireLock;
+
+void CountNewBlock() {
+    if (liveBlocks.fetch_add(1, std::memory_order_acq_rel) <= 0) {
+        Locked waited(retireLock);  // a giving back may be under way: let it end
+    }
+    ULX_COUNT(newBlocks);
+}
+
+void GiveBackWhenNothingLives() {
+    Locked locked(retireLock);
+    long expected = 0;
+    if (!liveBlocks.compare_exchange_strong(expected, Retiring, std::memory_order_acq_rel)) return;
+    kept.ReleaseAll();
+#ifdef _WIN32
+    HANDLE heap = moduleHeap.exchange(nullptr, std::memory_order_acq_rel);
+    if (heap && heap != GetProcessHeap()) HeapDestroy(heap);
+#endif
+    ULX_COUNT(givenBack);
+    liveBlocks.fetch_sub(Retiring, std::memory_order_acq_rel);  // the blocks counted meanwhile
+}
+
+void CountFreedBlock() {
+    ULX_COUNT(freedBlocks);
+    if (liveBlocks.fetch_sub(1, std::memory_order_acq_rel) == 1) GiveBackWhenNothingLives();
+}
+
 // A new block from the kept ones or the heap; when the heap has none, the
 // kept blocks go back to it and it is asked again.
 void* NewBlock(size_t size) {
-    if (size >= LargeBlock)
+    if (size >= LargeBlock) {
         if (void* block = kept.Take(size)) return block;
+        ULX_COUNT(largeFromHeap);
+    }
     void* block = HeapBlock(size);
     if (!block && kept.ReleaseAll()) block = HeapBlock(size);
     return block;
@@ -245,8 +310,12 @@ size_t Held(void* block) { return block ? UsableSize(block) : 0; }
 
 void* malloc_chk(size_t size) {
     if (ULX_INJECTED_FAILURE()) return nullptr;
+    CountNewBlock();
     void* block = NewBlock(size == 0 ? 1 : size);
-    if (!block) return nullptr;
+    if (!block) {
+        CountFreedBlock();
+        return nullptr;
+    }
     ULX_NOTE_ALLOCATED();
     ULX_SCRIBBLE(block, 0, size);
     return block;
@@ -302,6 +371,7 @@ void* Regrow(void* block, size_t size) {
                 return taken;
             }
     }
+    if (size >= LargeBlock) ULX_COUNT(largeFromHeap);
     void* grown = HeapRegrow(block, size);
     if (!grown && kept.ReleaseAll()) grown = HeapRegrow(block, size);
     return grown;
@@ -313,8 +383,17 @@ void* realloc_chk(void* block, size_t size) {
 #ifdef ULX_FAULT_INJECTION
     const size_t held = Held(block);
 #endif
-    void* grown = ULX_INJECTED_FAILURE() ? nullptr : Regrow(block, size == 0 ? 1 : size);
-    if (!grown) throw ErrorX(import3ds::messages::AllocationError);
+    if (ULX_INJECTED_FAILURE()) throw ErrorX(import3ds::messages::AllocationError);
+    if (!block) CountNewBlock();
+    void* grown = Regrow(block, size == 0 ? 1 : size);
+    if (!grown) {
+        if (!block) CountFreedBlock();
+        throw ErrorX(import3ds::messages::AllocationError);
+    }
+    if (block) {
+        ULX_COUNT(reallocations);
+        if (grown != block) ULX_COUNT(moves);
+    }
     if (!block) ULX_NOTE_ALLOCATED();
     ULX_SCRIBBLE(grown, held, size);
     return grown;
@@ -324,6 +403,36 @@ void free_chk(void* block) {
     if (!block) return;
     ULX_NOTE_FREED();
     ReleaseBlock(block, UsableSize(block));
+    CountFreedBlock();
 }
 
 }  // namespace ulx
+
+#ifdef ULX_FAULT_INJECTION
+namespace counters {
+
+Memory MemoryCounts() {
+    using ulx::counted;
+    Memory m;
+    m.newBlocks = counted.newBlocks.load();
+    m.freedBlocks = counted.freedBlocks.load();
+    m.reallocations = counted.reallocations.load();
+    m.moves = counted.moves.load();
+    m.keptTaken = counted.keptTaken.load();
+    m.keptStored = counted.keptStored.load();
+    m.givenBack = counted.givenBack.load();
+    m.largeFromHeap = counted.largeFromHeap.load();
+    ulx::kept.Count(m.keptNow, m.keptBytesNow);
+    m.liveNow = ulx::liveBlocks.load();
+    return m;
+}
+
+void ResetMemory() {
+    using ulx::counted;
+    for (auto* field : {&counted.newBlocks, &counted.freedBlocks, &counted.reallocations, &counted.moves,
+                        &counted.keptTaken, &counted.keptStored, &counted.givenBack, &counted.largeFromHeap})
+        field->store(0);
+}
+
+}  // namespace counters
+#endif

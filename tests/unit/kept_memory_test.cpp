@@ -1,24 +1,191 @@
 // The core library's kept blocks: a freed block of 256 KiB or more is kept
 // for the next import and handed out again for a block it holds without
 // wasting more than half of itself; kept blocks give way when the heap runs
-// short.
+// short, and go back to the heap with the last live block.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
+#include "platform/testing/counters.h"
 #include "platform/ulx/memory.h"
+
+// The sanitizers stop a process at a block too large to give, and take
+// address space of their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZED 1
+#endif
+#endif
+#if defined(_WIN32) || defined(SANITIZED)
+#define NO_ADDRESS_SPACE_LIMIT 1
+#endif
 
 namespace {
 
 constexpr size_t KiB = 1024, MiB = 1024 * KiB;
 
+// Each case starts with nothing kept and one small live block, as an
+// importer is while the host holds it: kept blocks live only while some
+// block does.
 class KeptMemory : public testing::Test {
 protected:
-    void SetUp() override { ulx::ReleaseKeptBlocks(); }
-    void TearDown() override { ulx::ReleaseKeptBlocks(); }
+    void SetUp() override {
+        ulx::ReleaseKeptBlocks();
+        anchor = ulx::malloc_chk(16);
+        ASSERT_TRUE(anchor);
+        counters::ResetMemory();
+    }
+    void TearDown() override {
+        ulx::free_chk(anchor);
+        ulx::ReleaseKeptBlocks();
+    }
+    void* anchor = nullptr;
 };
+
+TEST_F(KeptMemory, KeptBlocksGoWithTheLastLiveBlock) {
+    void* big = ulx::malloc_chk(MiB);
+    ASSERT_TRUE(big);
+    ulx::free_chk(big);
+    EXPECT_EQ(counters::MemoryCounts().keptNow, 1);
+    EXPECT_EQ(counters::MemoryCounts().givenBack, 0);
+
+    ulx::free_chk(anchor);  // nothing lives now
+    anchor = nullptr;
+    const counters::Memory after = counters::MemoryCounts();
+    EXPECT_EQ(after.keptNow, 0);
+    EXPECT_EQ(after.keptBytesNow, 0u);
+    EXPECT_EQ(after.givenBack, 1);
+    EXPECT_EQ(after.liveNow, 0);
+
+#ifndef SANITIZED
+    // A block the heap refuses leaves nothing living.
+    EXPECT_EQ(ulx::malloc_chk(~size_t{0} / 2), nullptr);
+    EXPECT_EQ(counters::MemoryCounts().liveNow, 0);
+#endif
+
+    // From nothing, the next block starts a new life: freed, it is kept again
+    // while another lives.
+    anchor = ulx::malloc_chk(16);
+    void* again = ulx::malloc_chk(MiB);
+    ulx::free_chk(again);
+    EXPECT_EQ(counters::MemoryCounts().keptNow, 1);
+}
+
+TEST_F(KeptMemory, ABlockOfExactlyTheKeptSizeIsServedFromIt) {
+    void* big = ulx::malloc_chk(MiB);
+    ulx::free_chk(big);
+    const size_t usable = counters::MemoryCounts().keptBytesNow;
+    ASSERT_GE(usable, MiB);
+    void* again = ulx::malloc_chk(usable);
+    EXPECT_EQ(again, big);
+    EXPECT_EQ(counters::MemoryCounts().keptNow, 0);
+    EXPECT_EQ(counters::MemoryCounts().keptBytesNow, 0u);
+    ulx::free_chk(again);
+    // Exactly half of it is served too; less than half is not.
+    void* half = ulx::malloc_chk(usable / 2 + usable % 2);
+    EXPECT_EQ(half, big);
+    ulx::free_chk(half);
+    void* less = ulx::malloc_chk(usable / 2 - 4 * KiB);
+    EXPECT_NE(less, big);
+    ulx::free_chk(less);
+}
+
+TEST_F(KeptMemory, MoreThanTheKeptBytesPassThroughOneAtATime) {
+    // 100 MiB in all pass through the kept blocks, one 2 MiB block at a time:
+    // taking a block must lower the kept bytes, or the list fills up.
+    for (int i = 0; i < 50; ++i) ulx::free_chk(ulx::malloc_chk(2 * MiB));
+    const counters::Memory counts = counters::MemoryCounts();
+    EXPECT_EQ(counts.keptStored, 50);
+    EXPECT_EQ(counts.keptTaken, 49);
+    EXPECT_EQ(counts.largeFromHeap, 1);
+    EXPECT_EQ(counts.keptNow, 1);
+}
+
+TEST_F(KeptMemory, KeepsAtMostItsSlotsAndItsBytes) {
+    // One block more than the slots: the last goes to the heap.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 65; ++i) blocks.push_back(ulx::malloc_chk(300 * KiB));
+    for (void* block : blocks) ulx::free_chk(block);
+    counters::Memory counts = counters::MemoryCounts();
+    EXPECT_EQ(counts.keptNow, 64);
+    EXPECT_EQ(counts.keptStored, 64);
+    // Every kept block is handed out again, each once.
+    std::vector<void*> again;
+    for (int i = 0; i < 64; ++i) again.push_back(ulx::malloc_chk(300 * KiB));
+    EXPECT_EQ(counters::MemoryCounts().keptTaken, 64);
+    EXPECT_EQ(counters::MemoryCounts().keptNow, 0);
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
+    for (void* block : again) ulx::free_chk(block);
+    ulx::ReleaseKeptBlocks();
+
+    // 64 MiB in all: of five 15 MiB blocks, four are kept.
+    blocks.clear();
+    for (int i = 0; i < 5; ++i) blocks.push_back(ulx::malloc_chk(15 * MiB));
+    for (void* block : blocks) ulx::free_chk(block);
+    counts = counters::MemoryCounts();
+    EXPECT_EQ(counts.keptNow, 4);
+    EXPECT_LE(counts.keptBytesNow, 64 * MiB);
+}
+
+TEST_F(KeptMemory, ThreadsShareTheKeptBlocks) {
+    // Eight threads take and give back large blocks at once, each writing its
+    // own; the sanitizers see a block handed to two threads, and
+    // ThreadSanitizer a slot read without the lock.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 200; ++i) {
+                const size_t size = (256 + 64 * ((t + i) % 8)) * KiB;
+                auto* block = static_cast<unsigned char*>(ulx::malloc_chk(size));
+                if (!block) continue;
+                block[0] = block[size - 1] = static_cast<unsigned char>(t);
+                std::this_thread::yield();
+                if (block[0] != t || block[size - 1] != t) ++wrong;
+                ulx::free_chk(block);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    const counters::Memory counts = counters::MemoryCounts();
+    EXPECT_EQ(counts.newBlocks, counts.freedBlocks);
+    EXPECT_GT(counts.keptTaken, 0);
+    EXPECT_LE(counts.keptNow, 64);
+}
+
+TEST_F(KeptMemory, ThreadsStartingFromNothingNeverShareAGivingBack) {
+    // Without a live block, every last free gives back while other threads
+    // take new blocks; each block must stay its thread's own.
+    ulx::free_chk(anchor);
+    anchor = nullptr;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 300; ++i) {
+                auto* block = static_cast<unsigned char*>(ulx::malloc_chk(300 * KiB));
+                if (!block) continue;
+                block[0] = static_cast<unsigned char>(t);
+                std::this_thread::yield();
+                if (block[0] != t) ++wrong;
+                ulx::free_chk(block);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    const counters::Memory counts = counters::MemoryCounts();
+    EXPECT_EQ(counts.liveNow, 0);
+    EXPECT_EQ(counts.keptNow, 0);
+    EXPECT_GT(counts.givenBack, 0);
+}
 
 TEST_F(KeptMemory, AFreedLargeBlockServesTheNextItHoldsWithoutWaste) {
     void* big = ulx::malloc_chk(MiB);
@@ -57,14 +224,6 @@ TEST_F(KeptMemory, GrowthIntoAKeptBlockKeepsTheContents) {
     ulx::free_chk(reused);
     ulx::free_chk(grown);
 }
-
-#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define NO_ADDRESS_SPACE_LIMIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define NO_ADDRESS_SPACE_LIMIT 1
-#endif
-#endif
 
 #ifndef NO_ADDRESS_SPACE_LIMIT
 #include <sys/resource.h>

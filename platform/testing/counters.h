@@ -1,0 +1,30 @@
+// Test-only counts of what the core library's memory does, built into the
+// fault-injection variant of the platform libraries (the counts live in
+// platform/ulx/memory.cpp). A test states an operation's cost with them:
+// how many blocks it takes, how often it reallocates, what it takes from
+// and leaves in the kept blocks. The shipped module has none of this.
+#pragma once
+
+#include <cstddef>
+
+namespace counters {
+
+struct Memory {
+    long newBlocks = 0;       // blocks handed out: malloc_chk, and realloc_chk of null
+    long freedBlocks = 0;     // free_chk of a block
+    long reallocations = 0;   // realloc_chk of a block
+    long moves = 0;           // reallocations that gave another block
+    long keptTaken = 0;       // blocks served from the kept ones (new blocks and moves)
+    long keptStored = 0;      // freed blocks that went into the kept ones
+    long givenBack = 0;       // times the kept memory went back because nothing lived
+    long largeFromHeap = 0;   // large blocks (new or grown) that the kept ones could not serve
+    long keptNow = 0;         // kept blocks now
+    size_t keptBytesNow = 0;  // their usable bytes
+    long liveNow = 0;         // blocks handed out and not freed, now
+};
+
+// The counts since the last ResetMemory (the ...Now fields: as they stand).
+Memory MemoryCounts();
+void ResetMemory();
+
+}  // namespace counters
