@@ -9,11 +9,15 @@
 //                                             every file named in LIST
 //   msvc_host throws PLUGIN FILE              host exceptions at every Read and
 //                                             every LoadTexture
+//   msvc_host memory PLUGIN                   the process's memory after the
+//                                             host has released what it made
 //
 // MODE: near, chop, up, down (rounding), or p24, p53 (x87 precision), set
 // with _controlfp before each import and put back after it.
 #include <float.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
 
 #include "platform/host/interfaces.h"
 #include "tests/windows/msvc/host_runtime.h"
@@ -483,6 +487,141 @@ int Throws(ImporterFactory* factory, const char* path) {
     return check.Finish("throws");
 }
 
+// A model whose arrays are large blocks: objects of n vertices and n faces,
+// then a long unknown chunk that the import skips.
+void LargeModel(Buffer& out, int objects, int n) {
+    auto put16 = [&](uint32_t v) {
+        const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+        out.Append(b, 2);
+    };
+    auto put32 = [&](uint32_t v) {
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        out.Append(b, 4);
+    };
+    auto header = [&](uint16_t id, uint32_t length) {
+        put16(id);
+        put32(length);
+    };
+    const uint32_t vertices = 6 + 2 + 12u * static_cast<uint32_t>(n);
+    const uint32_t faces = 6 + 2 + 8u * static_cast<uint32_t>(n);
+    const uint32_t mesh = 6 + vertices + faces;
+    const uint32_t object = 6 + 3 + mesh;  // a name of two letters and its end
+    const uint32_t skipped = 3u << 20;
+    const uint32_t editor = 6 + object * static_cast<uint32_t>(objects);
+    header(0x4D4D, 6 + editor + 6 + skipped);
+    header(0x3D3D, editor);
+    for (int o = 0; o < objects; ++o) {
+        header(0x4000, object);
+        const char name[3] = {'p', char('a' + o % 26), 0};
+        out.Append(name, 3);
+        header(0x4100, mesh);
+        header(0x4110, vertices);
+        put16(static_cast<uint32_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const float xyz[3] = {float(i), float(o), float(i % 7)};
+            out.Append(xyz, 12);
+        }
+        header(0x4120, faces);
+        put16(static_cast<uint32_t>(n));
+        for (int i = 0; i < n; ++i) {
+            put16(static_cast<uint32_t>(i));
+            put16(static_cast<uint32_t>((i + 1) % n));
+            put16(static_cast<uint32_t>((i + 2) % n));
+            put16(0);
+        }
+    }
+    header(0xB000, 6 + skipped);
+    Buffer zeros;
+    zeros.Reserve(skipped);
+    for (uint32_t i = 0; i < skipped; i += 4096) {
+        static const uint8_t page[4096] = {};
+        zeros.Append(page, 4096);
+    }
+    out.Append(zeros.Data(), zeros.Size());
+}
+
+struct MemoryNow {
+    int64_t privateBytes;
+    int64_t workingSet;
+};
+
+// The private commit as the address space shows it (Wine reports no
+// PrivateUsage): every committed region of private or mapped memory that is
+// not an image, and the working set.
+MemoryNow ProcessMemory() {
+    int64_t committed = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;) {
+        if (region.State == MEM_COMMIT && region.Type != MEM_IMAGE)
+            committed += static_cast<int64_t>(region.RegionSize);
+        const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    PROCESS_MEMORY_COUNTERS counters;
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return {-1, -1};
+    return {committed, static_cast<int64_t>(counters.WorkingSetSize)};
+}
+
+void AppendMemory(Buffer& line, const char* label, MemoryNow now, MemoryNow base) {
+    line.Append(label);
+    line.Append(": committed +");
+    line.AppendInt((now.privateBytes - base.privateBytes) / 1024);
+    line.Append(" KiB, working set +");
+    line.AppendInt((now.workingSet - base.workingSet) / 1024);
+    line.Append(" KiB\n");
+}
+
+// What the process holds after the host has released every importer and
+// scene, against what it held with the module loaded: the memory the module
+// keeps for its next import goes with the last of them.
+int Memory(ImporterFactory* factory) {
+    Checks check;
+    Buffer file;
+    LargeModel(file, 8, 60000);  // about 8 x 1.2 MB of arrays, and a 3 MB skip
+    Buffer report;
+    const MemoryNow loaded = ProcessMemory();
+    check.Expect(loaded.privateBytes >= 0, "the process's memory counters");
+    auto importOn = [&](HostImporter* importer) {
+        Stream stream(file);
+        HostScene* scene = importer->Import(nullptr, &stream);
+        check.Expect(scene != nullptr && scene->GetMeshCount() == 8, "the model imports");
+        return scene;
+    };
+    // File after file on one importer: the module keeps what each scene
+    // freed for the next, so it holds at least the scene's arrays.
+    HostImporter* importer = factory->CreateImporter();
+    importer->AddRef();
+    for (int i = 0; i < 3; ++i) importOn(importer);
+    const MemoryNow held = ProcessMemory();
+    AppendMemory(report, "three imports, importer alive", held, loaded);
+    check.Expect(held.privateBytes - loaded.privateBytes > (8 << 20), "the scene is held while its importer lives");
+    importer->Release();
+    const MemoryNow released = ProcessMemory();
+    AppendMemory(report, "importer released", released, loaded);
+    check.Expect(released.privateBytes - loaded.privateBytes <= (1 << 20), "committed memory back within 1 MiB");
+    check.Expect(released.workingSet - loaded.workingSet <= (1 << 20), "working set back within 1 MiB");
+
+    // A scene the host holds outlives its importer, and the kept memory with
+    // it, until the scene goes.
+    importer = factory->CreateImporter();
+    importer->AddRef();
+    HostScene* scene = importOn(importer);
+    scene->AddRef();
+    importer->Release();
+    const MemoryNow sceneHeld = ProcessMemory();
+    AppendMemory(report, "scene held, importer released", sceneHeld, loaded);
+    check.Expect(sceneHeld.privateBytes - loaded.privateBytes > (8 << 20), "the scene lives on");
+    scene->Release();
+    const MemoryNow end = ProcessMemory();
+    AppendMemory(report, "scene released", end, loaded);
+    check.Expect(end.privateBytes - loaded.privateBytes <= (1 << 20), "committed memory back within 1 MiB, again");
+    check.Expect(end.workingSet - loaded.workingSet <= (1 << 20), "working set back within 1 MiB, again");
+    hostrt::WriteStdout(report.Data(), report.Size());
+    return check.Finish("memory");
+}
+
 const FpuMode* FindMode(const char* name) {
     for (const FpuMode& mode : FpuModes)
         if (hostrt::SameText(mode.name, name)) return &mode;
@@ -505,7 +644,9 @@ int Run() {
     if (argc == 4 && hostrt::SameText(argv[1], "slots")) return Slots(LoadPlugin(argv[2]), argv[3]);
 
     if (argc == 4 && hostrt::SameText(argv[1], "throws")) return Throws(LoadPlugin(argv[2]), argv[3]);
-    hostrt::WriteStderr("usage: msvc_host dump [--fpu MODE] PLUGIN LIST | slots PLUGIN LIST | throws PLUGIN FILE\n");
+    if (argc == 3 && hostrt::SameText(argv[1], "memory")) return Memory(LoadPlugin(argv[2]));
+    hostrt::WriteStderr(
+        "usage: msvc_host dump [--fpu MODE] PLUGIN LIST | slots PLUGIN LIST | throws PLUGIN FILE | memory PLUGIN\n");
     return 2;
 }
 

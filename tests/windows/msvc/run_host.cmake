@@ -1,6 +1,7 @@
 # Runs msvc_host under Wine for one check.
 #   CHECK=throws         on the bundled sample (a rich fixture: textures,
 #                        several materials, smoothing groups)
+#   CHECK=memory         what the process holds once the host released all
 #   CHECK=slots          every slot, on the sample and every corpus file
 #   CHECK=dump MODE=...  the canonical dump of the sample and of every corpus
 #                        file, compared byte for byte with the Linux ruvhost's
@@ -14,6 +15,16 @@ set(ruvhost "${LINUX_BUILD}/ruvhost")
 set(sample "${LINUX_BUILD}/sample/sample.3ds")
 if(NOT EXISTS "${ruvhost}" OR NOT EXISTS "${sample}")
   message("SKIPPED: no Linux ruvhost and sample in ${LINUX_BUILD}; build the release preset first")
+  return()
+endif()
+
+if(CHECK STREQUAL "memory")
+  execute_process(COMMAND timeout 240 ${EMULATOR} "${HOST}" memory "${PLUGIN}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message("${out}${err}")
+  if(NOT status EQUAL 0 OR NOT out MATCHES "memory: [0-9]+ passed, 0 failed")
+    message(FATAL_ERROR "msvc_host memory failed (exit ${status})")
+  endif()
   return()
 endif()
 
