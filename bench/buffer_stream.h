@@ -29,6 +29,7 @@ private:
     size_t position = 0;
 };
 
+// The replays are defined in bench/replay.cpp, apart from every stream.
 // Makes the n recorded Read calls on stream, one after the other, into
 // scratch (at least as large as the largest count). Returns the bytes read.
 // A plain list of counts: measured faster to replay than a run-length

@@ -1,8 +1,10 @@
 // bench_compare MODULE_A MODULE_B FILE... [N]: two builds of the module in
 // one process, each file imported N times (default 101) by A and B in turn
-// (each first every other round),
-// with the replay of the Read calls in the same rotation; prints the
-// medians, B/A and each build's import/replay. Changes worth a few percent
+// (each first every other round), on one importer per build that lives
+// through the rounds (the import and the release of its scene timed apart),
+// with the replay of the Read calls in the same rotation; then N imports by
+// each on a fresh importer. Prints the medians, B/A and each build's
+// (import + release)/replay. Changes worth a few percent
 // drown in the drift between separate runs on a shared machine; taken in
 // turn, A and B see the same drift. Also checks that both builds make the
 // same Read calls on each file (counts in order), and says so when they
@@ -60,12 +62,24 @@ int main(int argc, char** argv) {
             status = 1;
         }
         std::vector<uint8_t> scratch(bench::LargestRead(counts));
-        std::vector<double> timesA, timesB, replays;
-        bench::Stopwatch watch;
-        auto importWith = [&](bench::ModuleReader& module, std::vector<double>& times) {
+        // Per build: the import on its one kept importer and the release of
+        // that scene (a host reading file after file), and the import on a
+        // fresh importer (created and released outside the clock).
+        struct Times {
+            std::vector<double> kept, release, fresh;
+        } timesA, timesB;
+        std::vector<double> replays;
+        bench::Stopwatch watch, releaseWatch;
+        auto importWith = [&](bench::ModuleReader& module, Times& times) {
+            bench::BufferStream stream(bytes.data(), bytes.size());
+            module.ImportOnKeptImporter(stream, watch, releaseWatch);
+            times.kept.push_back(watch.seconds);
+            times.release.push_back(releaseWatch.seconds);
+        };
+        auto freshWith = [&](bench::ModuleReader& module, Times& times) {
             bench::BufferStream stream(bytes.data(), bytes.size());
             module.Import(stream, watch);
-            times.push_back(watch.seconds);
+            times.fresh.push_back(watch.seconds);
         };
         for (int k = 0; k < n; ++k) {
             // Each build goes first every other round: the import that
@@ -83,9 +97,29 @@ int main(int argc, char** argv) {
             watch.Stop();
             replays.push_back(watch.seconds);
         }
-        const double ma = Median(timesA), mb = Median(timesB), mr = Median(replays);
-        std::printf("%s: A %.3f ms, B %.3f ms, B/A %.3f; replay %.3f ms, A/replay %.3f, B/replay %.3f\n",
-                    args[i].c_str(), ma * 1e3, mb * 1e3, mb / ma, mr * 1e3, ma / mr, mb / mr);
+        // The fresh importers after the kept ones are gone: nothing of the
+        // module lives between their imports.
+        a.ReleaseKeptImporter();
+        b.ReleaseKeptImporter();
+        for (int k = 0; k < n; ++k) {
+            if (k % 2 == 0) {
+                freshWith(a, timesA);
+                freshWith(b, timesB);
+            } else {
+                freshWith(b, timesB);
+                freshWith(a, timesA);
+            }
+        }
+        const double mr = Median(replays);
+        const double ka = Median(timesA.kept) + Median(timesA.release),
+                     kb = Median(timesB.kept) + Median(timesB.release);
+        const double fa = Median(timesA.fresh), fb = Median(timesB.fresh);
+        std::printf(
+            "%s: replay %.3f ms; one importer, import + release: A %.3f + %.3f ms, B %.3f + %.3f ms, B/A %.3f, "
+            "A/replay %.3f, B/replay %.3f; fresh importer, import: A %.3f ms, B %.3f ms, B/A %.3f\n",
+            args[i].c_str(), mr * 1e3, Median(timesA.kept) * 1e3, Median(timesA.release) * 1e3,
+            Median(timesB.kept) * 1e3, Median(timesB.release) * 1e3, kb / ka, ka / mr, kb / mr, fa * 1e3, fb * 1e3,
+            fb / fa);
     }
     return status;
 }

@@ -54,7 +54,15 @@ public:
     ModuleReader(const ModuleReader&) = delete;
     ModuleReader& operator=(const ModuleReader&) = delete;
     bool Loaded() const;
+    // On a fresh importer, created and released outside the watch: after
+    // its release the module holds nothing of the import.
     ReadResult Import(ByteStream& stream, Stopwatch& watch);
+    // On the one importer this reader keeps (a host reading file after file):
+    // importWatch times Import, releaseWatch the release of its scene, which
+    // the next Import makes first; timed here as the Import of an empty main
+    // chunk that follows.
+    ReadResult ImportOnKeptImporter(ByteStream& stream, Stopwatch& importWatch, Stopwatch& releaseWatch);
+    void ReleaseKeptImporter();
 
 private:
     struct Impl;

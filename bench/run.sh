@@ -90,7 +90,15 @@ if [ -n "$windows" ]; then
   for file in $files; do
     echo "dll $(basename "$file" .3ds) $(wine "$host" peak "$plugin" "$PWD/$file")" >> "$data/dll-peak.txt"
   done
-  dll_args="$data/dll-times.txt $data/dll-peak.txt"
+  # The first import of a process (its module loaded, nothing imported yet)
+  # and the release of its importer: five processes a file.
+  : > "$data/dll-first.txt"
+  for file in $files; do
+    for run in 1 2 3 4 5; do
+      echo "$(basename "$file" .3ds) $($pin wine "$host" first "$plugin" "$PWD/$file")" >> "$data/dll-first.txt"
+    done
+  done
+  dll_args="$data/dll-times.txt $data/dll-peak.txt $data/dll-first.txt"
 fi
 
 # shellcheck disable=SC2086

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Prints the benchmark table from bench_readers' JSON and the peak-memory
 lines ("reader label baseline_kb peak_kb") of bench/run.sh; given bench_dll's
-lines ("label files bytes reads import replay load", seconds) and the DLL's
-peak lines too, the DLL's table after it."""
+lines ("label files bytes reads import release fresh replay load", seconds),
+the DLL's peak lines and its first-import lines ("label import release") too,
+the DLL's table after it."""
 import json
 import os
 import sys
@@ -11,7 +12,7 @@ READERS = ["import_mem", "replay_mem", "load_mem", "import_file", "replay_file",
            "lib3ds_mem", "lib3ds_file", "assimp_mem", "assimp_file"]
 
 
-def main(results_path, peak_path, dll_path=None, dll_peak_path=None):
+def main(results_path, peak_path, dll_path=None, dll_peak_path=None, dll_first_path=None):
     with open(results_path) as f:
         results = json.load(f)
     times = {}  # (reader, label) -> median seconds
@@ -93,34 +94,52 @@ def main(results_path, peak_path, dll_path=None, dll_peak_path=None):
             print("%s: 300 MB import takes %.2f times the 30 MB one (files of %.1f and %.1f MB)" % (
                 profile, times[("import_mem", b)] / times[("import_mem", a)], sizes[b] / 1e6, sizes[a] / 1e6))
     if dll_path:
-        dll_table(dll_path, dll_peak_path, times, order)
+        dll_table(dll_path, dll_peak_path, dll_first_path, times, order)
 
 
-def dll_table(times_path, peak_path, so_times, order):
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+def dll_table(times_path, peak_path, first_path, so_times, order):
     rows = {}
     with open(times_path) as f:
         for line in f:
-            label, files, size, reads, imp, replay, load = line.split()
-            rows[label] = (int(files), int(size), int(reads), float(imp), float(replay), float(load))
+            label, files, size, reads, imp, release, fresh, replay, load = line.split()
+            rows[label] = (int(files), int(size), int(reads), float(imp), float(release), float(fresh),
+                           float(replay), float(load))
     peaks = {}
     with open(peak_path) as f:
         for line in f:
             _, label, base, peak = line.split()
             peaks[label] = (int(base) * 1024, int(peak) * 1024)
-    head = ["file", "MB", "import mem", "replay mem", "replay+load mem", "import/replay mem",
-            "import/replay+load mem", ".so import/replay mem", "DLL/.so import time", "peak/size DLL"]
+    first = {}
+    if first_path:
+        with open(first_path) as f:
+            for line in f:
+                label, imp, release = line.split()
+                first.setdefault(label, []).append((float(imp), float(release)))
+    head = ["file", "MB", "import ms", "release ms", "replay ms", "import/replay", "(import+release)/replay",
+            "import/replay+load", "fresh importer/replay", "first import + release ms", ".so import/replay",
+            "peak/size"]
     print()
     print("import3ds.dll under Wine (bench_dll):")
     print()
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
     for label in sorted(rows, key=order):
-        files, size, reads, imp, replay, load = rows[label]
-        row = [label, "%.1f" % (size / 1e6)] + ["%.0f" % (size / 1e6 / t) for t in (imp, replay, load)]
-        row += ["%.2f" % (imp / replay), "%.2f" % (imp / load)]
+        files, size, reads, imp, release, fresh, replay, load = rows[label]
+        row = [label, "%.1f" % (size / 1e6), "%.2f" % (imp * 1e3), "%.2f" % (release * 1e3),
+               "%.2f" % (replay * 1e3), "%.3f" % (imp / replay), "%.3f" % ((imp + release) / replay),
+               "%.3f" % (imp / load), "%.3f" % (fresh / replay)]
+        if label in first:
+            row.append("%.2f + %.2f" % (median([i for i, _ in first[label]]) * 1e3,
+                                         median([r for _, r in first[label]]) * 1e3))
+        else:
+            row.append("-")
         so_import, so_replay = so_times.get(("import_mem", label)), so_times.get(("replay_mem", label))
         row.append("%.2f" % (so_import / so_replay) if so_import and so_replay else "-")
-        row.append("%.2f" % (imp / so_import) if so_import else "-")
         if label in peaks:
             base, peak = peaks[label]
             row.append("%.2f (%.2f)" % ((peak - base) / size, peak / size))
@@ -130,6 +149,10 @@ def dll_table(times_path, peak_path, so_times, order):
     print()
     print("The DLL built by the windows-msvc preset, loaded from a plug-in folder by a Microsoft-ABI host "
           "with no C++ library, under Wine on one core; its in-memory stream's Read is one msvcrt memcpy. "
+          "import and release: on one importer that lives through the row (file after file), the Import "
+          "and the release of its scene (the Import of an empty main chunk after it); fresh importer: "
+          "created, used and released inside the clock, nothing of the module alive between them; first: "
+          "the first import of a process and its importer's release, median of five processes. "
           "Imports and replays alternate, each round repeating a reading for at least 0.1 s; medians of 11 "
           "rounds (3 for files of 100 MB and more). peak/size: growth of the process's peak working set "
           "over one import from the file, per byte of file; in parentheses the whole process's peak.")

@@ -6,21 +6,36 @@
 //   bench_dll time PLUGIN LIST [ROUNDS]   LIST: "LABEL<tab>PATH" a line; the
 //                                         lines of one label make one row
 //                                         (the corpus: its files back to back)
-//   bench_dll imports PLUGIN LIST N       only imports, N rounds: for a
-//                                         profiler (perf record on wine)
+//   bench_dll imports PLUGIN LIST N       only imports, N rounds on one
+//                                         importer: for a profiler (perf
+//                                         record on wine)
+//   bench_dll first PLUGIN FILE           the first import of the process and
+//                                         the release of its importer:
+//                                         "IMPORT RELEASE" in seconds
 //   bench_dll peak PLUGIN FILE            the process's peak working set in
 //                                         KiB before and after one import
 //                                         from the file: "BASELINE PEAK"
 //
-// time: per row, one import records the Read counts; then ROUNDS rounds
-// (default 11; 3 for rows of 100 MB and more) each time the import (a fresh
-// importer per file, created and released outside the clock), the replay of
-// those counts over the same kind of stream, and that replay loading each
-// value, in turn. A round repeats each reading until it has taken 0.1 s, so
-// that short files are not timed by the clock's grain. Prints per row
-// "LABEL FILES BYTES READS IMPORT REPLAY LOAD": the medians of the rounds,
-// in seconds per reading of the row. Every import of a generated file (any
-// label but "corpus") must give a scene and read the file to its end.
+// time: per row, one import records the Read counts. Then, with one importer
+// for the row that lives through its rounds (a host reading file after
+// file), ROUNDS rounds (default 11; 3 for rows of 100 MB and more) each time
+// in turn: the import of each file and the release of its scene apart (the
+// scene goes when the importer's next Import begins, timed as the Import of
+// an empty main chunk that follows each file's), the replay of the Read
+// counts, and that replay loading each value. Then, with that importer
+// released, as many rounds of the import on a fresh importer, created,
+// used and released inside the clock (a host that makes an importer per
+// file: the module gives its memory back after each), each beside a replay.
+// A round repeats each reading until it has taken 0.1 s, so that short files
+// are not timed by the clock's grain. Prints per row
+// "LABEL FILES BYTES READS IMPORT RELEASE FRESH REPLAY LOAD": the medians of
+// the rounds, in seconds per reading of the row. Every import of a generated
+// file (any label but "corpus") must give a scene and read the file to its
+// end.
+//
+// The replay is the floor: the import's own Read calls, one after the other
+// through the stream's table as the module makes them, over the same
+// stream, with nothing between them (bench/replay.cpp).
 #include <stdio.h>
 #include <windows.h>
 // After windows.h, whose types it uses.
@@ -84,6 +99,10 @@ int64_t TimedImport(ImporterFactory* factory, ByteStream& stream, bool* ok) {
     return ticks;
 }
 
+// A file with nothing but its main chunk: importing it releases the scene
+// before.
+const uint8_t EmptyMain[6] = {0x4D, 0x4D, 6, 0, 0, 0};
+
 struct Part {
     Buffer bytes;
     Buffer counts;  // int32_t each
@@ -115,21 +134,41 @@ double Median(double* values, int n) {
     return values[n / 2];
 }
 
-enum Kind { Import, ReplayOnly, ReplayLoad, Kinds };
+enum Kind { KeptImport, Fresh, ReplayOnly, ReplayLoad };
 
-// Ticks of one reading of every part of the row.
-int64_t ReadRow(ImporterFactory* factory, const Row& row, Kind kind, uint8_t* scratch, int64_t& sink) {
-    int64_t ticks = 0;
+struct Ticks {
+    int64_t import = 0, release = 0;
+};
+
+// Ticks of one reading of every part of the row: on kept, the importer of
+// the row, for KeptImport.
+Ticks ReadRow(ImporterFactory* factory, HostImporter* kept, const Row& row, Kind kind, uint8_t* scratch,
+              int64_t& sink) {
+    Ticks ticks;
     for (int i = 0; i < row.count; ++i) {
         const Part& part = parts[i];
         bench::BufferStream stream(part.Data(), part.bytes.Size());
-        if (kind == Import) {
-            ticks += TimedImport(factory, stream, nullptr);
+        if (kind == KeptImport) {
+            bench::BufferStream empty(EmptyMain, sizeof EmptyMain);
+            const int64_t start = Now();
+            sink += kept->Import(nullptr, &stream) != nullptr;
+            const int64_t imported = Now();
+            sink += kept->Import(nullptr, &empty) != nullptr;
+            ticks.import += imported - start;
+            ticks.release += Now() - imported;
+        } else if (kind == Fresh) {
+            const int64_t start = Now();
+            HostImporter* importer = factory->CreateImporter();
+            if (!importer) Fail("no importer");
+            importer->AddRef();
+            sink += importer->Import(nullptr, &stream) != nullptr;
+            importer->Release();
+            ticks.import += Now() - start;
         } else {
             const int64_t start = Now();
             sink += kind == ReplayLoad ? bench::ReplayAndLoad(stream, part.Counts(), part.Reads(), scratch)
                                        : bench::ReplayReads(stream, part.Counts(), part.Reads(), scratch);
-            ticks += Now() - start;
+            ticks.import += Now() - start;
         }
     }
     return ticks;
@@ -165,12 +204,20 @@ void Measure(ImporterFactory* factory, Row& row, int rounds) {
             Fail("the import did not read the whole file of row ", row.label);
     }
     if (importsOnly) {
+        HostImporter* kept = factory->CreateImporter();
+        if (!kept) Fail("no importer");
+        kept->AddRef();
         int64_t sink = 0, ticks = 0;
         const int64_t faultsBefore = PageFaults();
-        for (int r = 0; r < importsOnly; ++r) ticks += ReadRow(factory, row, Import, nullptr, sink);
-        char text[128];
-        _snprintf(text, sizeof text, "%s %d imports, %.6f s and %lld page faults each\n", row.label, importsOnly,
-                  Seconds(ticks) / importsOnly, static_cast<long long>((PageFaults() - faultsBefore) / importsOnly));
+        for (int r = 0; r < importsOnly; ++r) {
+            const Ticks t = ReadRow(factory, kept, row, KeptImport, nullptr, sink);
+            ticks += t.import + t.release;
+        }
+        kept->Release();
+        char text[160];
+        _snprintf(text, sizeof text, "%s %d imports on one importer, %.6f s and %lld page faults each\n", row.label,
+                  importsOnly, Seconds(ticks) / importsOnly,
+                  static_cast<long long>((PageFaults() - faultsBefore) / importsOnly));
         text[sizeof text - 1] = 0;
         hostrt::WriteStdout(text);
         return;
@@ -180,18 +227,43 @@ void Measure(ImporterFactory* factory, Row& row, int rounds) {
     int repeat = onceSeconds >= 0.1 ? 1 : static_cast<int>(0.1 / (onceSeconds > 1e-6 ? onceSeconds : 1e-6)) + 1;
 
     auto* scratch = static_cast<uint8_t*>(hostrt::Allocate(row.largestRead));
-    auto* samples = static_cast<double*>(hostrt::Allocate(sizeof(double) * static_cast<size_t>(rounds) * Kinds));
+    // Per round: the kept importer's import and release, the replay and the
+    // loading replay; then the fresh importer's and a replay beside it.
+    enum Column { ImportColumn, ReleaseColumn, ReplayColumn, LoadColumn, FreshColumn, Columns };
+    auto* samples = static_cast<double*>(hostrt::Allocate(sizeof(double) * static_cast<size_t>(rounds) * Columns));
+    auto sample = [&](Column column, int r) -> double& { return samples[column * rounds + r]; };
     int64_t sink = 0;
-    for (int r = 0; r < rounds; ++r)
-        for (int kind = 0; kind < Kinds; ++kind) {
-            int64_t ticks = 0;
-            for (int k = 0; k < repeat; ++k) ticks += ReadRow(factory, row, static_cast<Kind>(kind), scratch, sink);
-            samples[kind * rounds + r] = Seconds(ticks) / repeat;
+    HostImporter* kept = factory->CreateImporter();
+    if (!kept) Fail("no importer");
+    kept->AddRef();
+    for (int r = 0; r < rounds; ++r) {
+        Ticks imported, replayed, loaded;
+        for (int k = 0; k < repeat; ++k) {
+            const Ticks t = ReadRow(factory, kept, row, KeptImport, scratch, sink);
+            imported.import += t.import;
+            imported.release += t.release;
         }
-    char line[256];
-    _snprintf(line, sizeof line, "%s %d %lld %lld %.9f %.9f %.9f\n", row.label, row.count,
-              static_cast<long long>(row.bytes), static_cast<long long>(row.reads), Median(samples, rounds),
-              Median(samples + rounds, rounds), Median(samples + 2 * rounds, rounds));
+        for (int k = 0; k < repeat; ++k)
+            replayed.import += ReadRow(factory, kept, row, ReplayOnly, scratch, sink).import;
+        for (int k = 0; k < repeat; ++k) loaded.import += ReadRow(factory, kept, row, ReplayLoad, scratch, sink).import;
+        sample(ImportColumn, r) = Seconds(imported.import) / repeat;
+        sample(ReleaseColumn, r) = Seconds(imported.release) / repeat;
+        sample(ReplayColumn, r) = Seconds(replayed.import) / repeat;
+        sample(LoadColumn, r) = Seconds(loaded.import) / repeat;
+    }
+    kept->Release();
+    for (int r = 0; r < rounds; ++r) {
+        int64_t fresh = 0;
+        for (int k = 0; k < repeat; ++k) fresh += ReadRow(factory, nullptr, row, Fresh, scratch, sink).import;
+        for (int k = 0; k < repeat; ++k) ReadRow(factory, nullptr, row, ReplayOnly, scratch, sink);
+        sample(FreshColumn, r) = Seconds(fresh) / repeat;
+    }
+    char line[320];
+    _snprintf(line, sizeof line, "%s %d %lld %lld %.9f %.9f %.9f %.9f %.9f\n", row.label, row.count,
+              static_cast<long long>(row.bytes), static_cast<long long>(row.reads),
+              Median(&sample(ImportColumn, 0), rounds), Median(&sample(ReleaseColumn, 0), rounds),
+              Median(&sample(FreshColumn, 0), rounds), Median(&sample(ReplayColumn, 0), rounds),
+              Median(&sample(LoadColumn, 0), rounds));
     line[sizeof line - 1] = 0;
     hostrt::WriteStdout(line);
     if (sink == -1) hostrt::WriteStdout("");  // keeps the replays' results alive
@@ -261,6 +333,28 @@ int Peak(ImporterFactory* factory, const char* path) {
     return 0;
 }
 
+// The first import of a process, from a file held in memory, and the
+// release of its importer: what a host pays at its first file.
+int First(ImporterFactory* factory, const char* path) {
+    Buffer bytes;
+    if (!hostrt::ReadFile(path, bytes)) Fail("cannot read ", path);
+    bench::BufferStream stream(reinterpret_cast<const uint8_t*>(bytes.Data()), bytes.Size());
+    const int64_t start = Now();
+    HostImporter* importer = factory->CreateImporter();
+    if (!importer) Fail("no importer");
+    importer->AddRef();
+    const bool ok = importer->Import(nullptr, &stream) != nullptr;
+    const int64_t imported = Now();
+    importer->Release();
+    const int64_t released = Now();
+    if (!ok) Fail("not read: ", path);
+    char line[64];
+    _snprintf(line, sizeof line, "%.9f %.9f\n", Seconds(imported - start), Seconds(released - imported));
+    line[sizeof line - 1] = 0;
+    hostrt::WriteStdout(line);
+    return 0;
+}
+
 int Run() {
     char* argv[8];
     const int argc = hostrt::Arguments(argv, 8);
@@ -275,7 +369,9 @@ int Run() {
         return Time(LoadPlugin(argv[2]), argv[3], 0);
     }
     if (argc == 4 && hostrt::SameText(argv[1], "peak")) return Peak(LoadPlugin(argv[2]), argv[3]);
-    hostrt::WriteStderr("usage: bench_dll time PLUGIN LIST [ROUNDS] | imports PLUGIN LIST N | peak PLUGIN FILE\n");
+    if (argc == 4 && hostrt::SameText(argv[1], "first")) return First(LoadPlugin(argv[2]), argv[3]);
+    hostrt::WriteStderr(
+        "usage: bench_dll time PLUGIN LIST [ROUNDS] | imports PLUGIN LIST N | first PLUGIN FILE | peak PLUGIN FILE\n");
     return 2;
 }
 
