@@ -3,10 +3,14 @@
 // mesh does, and goes with the last of them. Measured as the heap's bytes
 // in use (glibc's mallinfo2), which a kept block still counts and a freed
 // one does not: what glibc's arena keeps of freed memory by its own rules
-// is not the module's.
+// is not the module's. The sanitizers' allocator counts what is in use too.
 #include <gtest/gtest.h>
 
-#if defined(__GLIBC__)
+#if defined(__SANITIZE_ADDRESS__)
+#include <cstddef>
+// The sanitizer runtime's (gcc ships no header of its allocator's).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
@@ -19,16 +23,23 @@ using namespace fixture;
 
 namespace {
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// The heap's bytes in use: AddressSanitizer's allocator counts its own.
+#if defined(__SANITIZE_ADDRESS__)
 #define HEAP_IN_USE 1
-long long HeapInUse() { return static_cast<long long>(mallinfo2().uordblks + mallinfo2().hblkhd); }
+long long HeapInUse() { return static_cast<long long>(__sanitizer_get_current_allocated_bytes()); }
+#elif defined(__GLIBC__)
+#define HEAP_IN_USE 1
+long long HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+}
 #endif
 
 constexpr long long MiB = 1 << 20;
 
 // A model of objects large enough that their arrays are kept blocks: n
 // vertices and faces each, and a long unknown chunk for the skip.
-Bytes LargeModel(int objects, int n) {
+[[maybe_unused]] Bytes LargeModel(int objects, int n) {
     Bytes editor;
     for (int o = 0; o < objects; ++o) {
         std::vector<Point> points;
@@ -46,7 +57,7 @@ Bytes LargeModel(int objects, int n) {
 
 TEST(MemoryGivenBack, AfterTheHostReleasesEverythingTheModuleHoldsNothingMore) {
 #ifndef HEAP_IN_USE
-    GTEST_SKIP() << "needs glibc's heap counts, which AddressSanitizer's allocator replaces";
+    GTEST_SKIP() << "needs the heap's count of bytes in use (glibc or AddressSanitizer)";
 #else
     const Bytes model = LargeModel(8, 60000);  // about 8 x 1.2 MB of arrays
     {
