@@ -1,6 +1,7 @@
 #!/bin/sh
 # ./build.sh sample   build everything and run ruvhost on the bundled sample
-# ./build.sh test     check the layout, build and run every test: the normal build, the
+# ./build.sh test     check the layout and the links of the Markdown files, build
+#                     and run every test: the normal build, the
 #                     sanitizer build, the ThreadSanitizer build of the
 #                     tests of importers on several threads, then each extra
 #                     stage (fuzzing, the 32-bit build under the sanitizers,
@@ -47,6 +48,7 @@ test)
   # The pages of ruvhost --html are tested in Debian's headless chromium.
   cmake/deps.sh chromium
   cmake/check_format.sh
+  cmake/check_links.sh
   configure_and_build release
   logged ctest --preset release -j "$jobs"
   configure_and_build sanitize

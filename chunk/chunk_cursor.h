@@ -4,6 +4,22 @@
 // is left of its parent, reads little-endian values while counting each byte
 // it takes, and when it goes out of scope skips whatever of the chunk was not
 // read, so that the stream stands just past the chunk.
+//
+// The stream is read once, front to back, and never asked to seek. A skip
+// reads the unread rest of its chunk in one Read: a rest of at most 64 KiB
+// into the block the importer keeps for that (KeptSkipBlock), a longer one,
+// or one whose kept block could not be made, into a block of exactly its
+// size. When that block cannot be had (a long chunk in a 32-bit process),
+// the same bytes go through the kept block (without one, a block of at most
+// 64 KiB) in as many Read calls as that takes: the host sees the same scene
+// and the same stream position as with the block, only more calls. Only
+// when not even that block can be had is nothing skipped.
+//
+// Lengths and counts from the file are untrusted: a child must fit into
+// what is left of its parent (compared, never added), the count of bytes
+// taken wraps rather than overflows whatever a host's Read returns, and a
+// reader sets storage aside only for the records its chunk can hold
+// (RecordsThatFit).
 #pragma once
 
 #include <bit>
@@ -47,12 +63,14 @@ public:
     ChunkCursor(const ChunkCursor&) = delete;
     ChunkCursor& operator=(const ChunkCursor&) = delete;
     // Every normal path finishes its cursor with Finish (ForEachChild does
-    // it for the child loop), so a cursor that is destroyed unfinished is
-    // being left by an exception: the host's, from Read or LoadTexture, or
-    // an ErrorX. It still finishes its chunk, and drops whatever the stream
-    // raises meanwhile, so that the first exception is the one that passes
-    // on. This needs no help from the C++ runtime, which may not be the
-    // host's and cannot see the host's exceptions.
+    // it for the child loop, Import for the main chunk), and a host
+    // exception from such a skip passes on as any other. So a cursor that
+    // is destroyed unfinished is being left by an exception: the host's,
+    // from Read or LoadTexture, or an ErrorX. It still finishes its chunk,
+    // and drops whatever the stream raises meanwhile, so that the first
+    // exception is the one that passes on and the process lives. This needs
+    // no help from the C++ runtime (its count of exceptions in flight),
+    // which may not be the host's and cannot see the host's exceptions.
     ~ChunkCursor() {
         if (!finished) FinishAfterException();
     }

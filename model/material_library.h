@@ -7,10 +7,20 @@
 // know it, so no file can pile its names into one chain, within one import
 // or across the imports of one importer.
 //
+// A name is bound to the material registered under it last, and a name
+// never registered gives null (a null entry in a mesh's material list).
+// The library is its importer's, so the materials registered by one import
+// are found by name in the later imports on the same importer.
+//
 // The library owns every material it ever received. A material displaced
 // from its name by a later registration, or bound under several names, stays
 // until teardown, where each distinct material is destroyed once: meshes may
 // still point at any of them.
+//
+// Lookup answers through tables of its recent answers in front of the
+// buckets (one by name, one by a name of at most 8 bytes packed into a
+// word), each answer valid while no Register has come since: the answer
+// is always the one the buckets would give.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,8 @@ public:
     int32_t AddRef() override;
     int32_t Release() override;
     void* QueryInterface(const Guid* iid) override;
+    // A new importer, or null when the importer's memory or its material
+    // library's first buckets cannot be had; nothing is thrown to the host.
     HostImporter* CreateImporter() override;
     void* GetReserved() override;
 };

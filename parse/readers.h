@@ -7,6 +7,17 @@
 // children with ForEachChild, acting on the ids of parse/chunk_kinds.h that
 // stand in it and leaving every other child to be skipped. A failure throws
 // ulx::ErrorX with a fixed message (platform/messages.h); no reader catches.
+//
+// A fixed-size value that its chunk cannot hold is not read
+// (ChunkCursor::Holds): a version chunk (0002, 3D3E) shorter than its
+// 4-byte value, or a colour or percentage sub-chunk (0010 to 0013, 0030,
+// 0031) shorter than its value, is skipped like any chunk the reader does
+// not act on, and stores nothing. Reading the value's full size would take
+// the next chunk's header bytes and put every later header in the wrong
+// place; some exporters write a version chunk of 8 bytes with a 2-byte
+// version. A chunk that holds its value is read as it stands, and a record
+// list whose count runs past its chunk (a corrupt count) is still read to
+// its count.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +61,9 @@ public:
     MaterialLibrary materialLibrary;
     // The block the skips of every import use (chunk/chunk_cursor.h).
     KeptSkipBlock skipBlock;
-    // The host of the running import, borrowed: its texture service.
+    // The host of the running import, borrowed: its texture service. Null
+    // when the host gives none: a texture map then gets handle 0, and
+    // LoadTexture is not called.
     ImportHost* host = nullptr;
     // The name an object, material or face-material block is reading,
     // emptied and reused for every name: each name is copied only into the

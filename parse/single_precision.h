@@ -4,7 +4,10 @@
 // graphics runtime may set 24-bit x87 precision, a host may set rounding
 // toward zero), and the values a material stores must not follow it. Every
 // operation rounds to nearest, ties to even, as IEEE 754's default does, and
-// works on the bits in integer arithmetic.
+// works on the bits in integer arithmetic. Every value the material readers
+// compute is worked out here: byte colours (times the float nearest to
+// 1/255), shininess (percent times 1.27, rounded to an integer) and
+// transparency (percent times 0.01).
 #pragma once
 
 #include <bit>

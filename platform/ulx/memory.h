@@ -1,4 +1,15 @@
 // Checked allocation of the core library.
+//
+// Freed large blocks (256 KiB or more) are kept for the next import, up to
+// 64 blocks and 64 MiB, shared by all importers under a lock held only
+// while the slots are looked at, and the Windows build takes its blocks
+// from a heap of its own (a serialized one). All of this lives while
+// anything the module allocated is alive (an importer, a scene, a mesh),
+// and goes back to the system with the last of them: a host that keeps one
+// importer across imports keeps the speed of reused memory, and a host that
+// has released every importer and scene has its memory back (the Windows
+// build: within 1 MiB of what it held when loaded). Kept blocks also give
+// way when the heap runs short.
 #pragma once
 
 #include <cstddef>
