@@ -28,7 +28,8 @@ void free_chk(void* block);
 // import back to the heap; at any time.
 void ReleaseKeptBlocks() noexcept;
 // Gives back all the memory kept for imports, the Windows build's heap
-// included: for when the module is unloaded, once nothing it made is alive.
+// included, whatever still lives: for when the module is unloaded (the
+// last free gives the same back by itself while the module is loaded).
 void ReleaseModuleMemory() noexcept;
 
 }  // namespace ulx
