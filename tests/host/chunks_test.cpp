@@ -65,6 +65,12 @@ TEST(Chunks, MarksTheFirstBadHeader) {
         {"file ending inside a skipped last chunk",
          ChunkWithLength(0x4D4D, 40, ChunkWithLength(0x0100, 34, Bytes(10, 0))), 0,
          "         6    0100 master scale (34) - not read - the file ends at byte 22", true},
+        {"a kind the module reads elsewhere", Main(Editor(Vertices({{0, 0, 0}}))), 0,
+         "        12      4110 vertices (20) - not read here", true},
+        {"an id the table does not know", Main(Editor(Chunk(0x7123, U16(0)))), 0,
+         "        12      7123 unknown (8) - not read", true},
+        {"inside a chunk the module skips, no mark", Main(Chunk(0x4600, F32(0), F32(0), F32(0), Chunk(0x4610, U16(0)))),
+         0, "        24      4610 unknown (8)", true},
         {"header cut short", Join(ChunkWithLength(0x4D4D, 40, Version(3)), Raw({0x3D, 0x3D, 0x10})), 1,
          "        16    BAD incomplete header: the file ends 3 bytes after it starts  <- first bad header: the "
          "import fails here",
