@@ -89,21 +89,26 @@ std::vector<size_t> Offsets(const std::vector<Bytes>& children) {
 
 // A material is used when a face-material chunk finds it by name when the
 // module reads it: not when it comes later, nor after another material of
-// its name took the name over; a material under two names is found by
-// either; one without a name is dropped.
+// its name took the name over; a later material of a name is found from
+// then on; a material under two names is found by either; one without a
+// name is dropped.
 TEST(SceneFacts, MaterialsNoFaceUsesAreListed) {
     const std::vector<Bytes> children = {
-        Material(MaterialName("Used")),
-        Material(MaterialName("Spare"), Diffuse(ColourB(1, 2, 3))),
-        Material(MaterialName("Twin")),
-        Material(MaterialName("First"), MaterialName("Second")),
-        Material(Diffuse(ColourB(9, 9, 9))),  // no name
+        Material(MaterialName("Used")),                              // 0
+        Material(MaterialName("Spare"), Diffuse(ColourB(1, 2, 3))),  // 1: named by no face
+        Material(MaterialName("Twin")),                              // 2
+        Material(MaterialName("First"), MaterialName("Second")),     // 3
+        Material(Diffuse(ColourB(9, 9, 9))),                         // 4: no name
+        Material(MaterialName("Old")),                               // 5: displaced before any face
+        Material(MaterialName("Old")),                               // 6
         Triangle("a", FaceMaterial("Used", {0})),
-        Triangle("b", FaceMaterial("Twin", {0})),
-        Triangle("c", FaceMaterial("First", {0})),
-        Triangle("d", FaceMaterial("Late", {0})),
-        Material(MaterialName("Twin")),  // takes the name after "b" found the first
-        Material(MaterialName("Late")),
+        Triangle("b", FaceMaterial("Twin", {0})),   // finds 2
+        Triangle("c", FaceMaterial("First", {0})),  // finds 3
+        Triangle("d", FaceMaterial("Late", {0})),   // finds nothing yet
+        Triangle("e", FaceMaterial("Old", {0})),    // finds 6
+        Material(MaterialName("Twin")),             // 12: takes the name over
+        Material(MaterialName("Late")),             // 13: too late
+        Triangle("f", FaceMaterial("Twin", {0})),   // finds 12
     };
     const std::vector<size_t> at = Offsets(children);
     Bytes editor;
@@ -113,31 +118,24 @@ TEST(SceneFacts, MaterialsNoFaceUsesAreListed) {
 
     RunResult tree = RunHost("f.3ds", dir);
     ASSERT_EQ(tree.status, 0) << tree.err;
-    const std::string unused = "  material \"Spare\": unused (defined at byte " + std::to_string(at[1]) +
-                               "; no face uses it)\n"
-                               "  material without a name: unused (defined at byte " +
-                               std::to_string(at[4]) +
-                               "; the module drops it)\n"
-                               "  material \"Twin\": unused (defined at byte " +
-                               std::to_string(at[9]) +
-                               "; no face uses it)\n"
-                               "  material \"Late\": unused (defined at byte " +
-                               std::to_string(at[10]) +
-                               "; no face uses it)\n"
-                               "  total: 4 meshes, 12 vertices, 4 faces, 0 mapping coordinates, 3 materials, 4 unused "
-                               "materials\n";
+    const std::string unused =
+        "  material \"Spare\": unused (defined at byte " + std::to_string(at[1]) + "; no face uses it)\n" +
+        "  material without a name: unused (defined at byte " + std::to_string(at[4]) + "; the module drops it)\n" +
+        "  material \"Old\": unused (defined at byte " + std::to_string(at[5]) + "; no face uses it)\n" +
+        "  material \"Late\": unused (defined at byte " + std::to_string(at[13]) + "; no face uses it)\n" +
+        "  total: 6 meshes, 18 vertices, 6 faces, 0 mapping coordinates, 5 materials, 4 unused materials\n";
     EXPECT_NE(tree.out.find(unused), std::string::npos) << tree.out;
     // The material of two names is the module's under its last one.
     EXPECT_NE(tree.out.find("    material 0 \"Second\" (1 face)"), std::string::npos) << tree.out;
 
     RunResult json = RunHost("--json f.3ds", dir);
     const Json file = Json::parse(json.out)["files"][0];
-    EXPECT_EQ(file["unusedMaterials"],
-              Json::parse("[{\"name\": \"Spare\", \"offset\": " + std::to_string(at[1]) +
-                          "}, {\"name\": null, \"offset\": " + std::to_string(at[4]) +
-                          "}, {\"name\": \"Twin\", \"offset\": " + std::to_string(at[9]) +
-                          "}, {\"name\": \"Late\", \"offset\": " + std::to_string(at[10]) + "}]"));
-    EXPECT_EQ(file["totals"]["materials"], 3);
+    const Json expected = {{{"name", "Spare"}, {"offset", at[1]}},
+                           {{"name", nullptr}, {"offset", at[4]}},
+                           {{"name", "Old"}, {"offset", at[5]}},
+                           {{"name", "Late"}, {"offset", at[13]}}};
+    EXPECT_EQ(file["unusedMaterials"], expected);
+    EXPECT_EQ(file["totals"]["materials"], 5);
     EXPECT_EQ(file["totals"]["unusedMaterials"], 4);
     // Each offset is a material block in the chunk listing.
     RunResult chunks = RunHost("--chunks f.3ds", dir);
@@ -148,7 +146,7 @@ TEST(SceneFacts, MaterialsNoFaceUsesAreListed) {
     }
 
     RunResult summary = RunHost("--summary f.3ds", dir);
-    EXPECT_NE(summary.out.find(", 3 materials, 4 unused materials, bounds "), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find(", 5 materials, 4 unused materials, bounds "), std::string::npos) << summary.out;
 }
 
 // Every material block of a real file is either among the materials the
@@ -239,24 +237,25 @@ TEST(SceneFacts, FileNamesStayWhole) {
     GTEST_SKIP() << "such names cannot be made here";
 #else
     const fs::path dir = TestDirectory();
-    const std::string odd = "a\nb\tc\x7f\xE9.3ds";  // newline, tab, DEL, a Latin-1 byte
+    const std::string odd = "a\nb\tc\x1f\x7f\xE9.3ds";  // newline, tab, unit separator, DEL, a Latin-1 byte
     WriteBytes(dir / odd, Main(Editor(Triangle("t"))));
     WriteBytes(dir / "caf\xC3\xA9.3ds", Main(Editor(Triangle("t"))));
 
-    RunResult summary = RunHost("--summary " + Quote(odd) + " " + Quote(odd.substr(0, 7) + "missing"), dir);
+    RunResult summary = RunHost("--summary " + Quote(odd) + " " + Quote(odd.substr(0, 8) + "missing"), dir);
     const std::vector<std::string> lines = Lines(summary.out);
     ASSERT_EQ(lines.size(), 2u) << summary.out;
-    EXPECT_EQ(lines[0].rfind("a\\x0Ab\\x09c\\x7F\xE9.3ds: ok, 1 mesh, ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("a\\x0Ab\\x09c\\x7F\xE9missing: cannot open: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[0].rfind("a\\x0Ab\\x09c\\x1F\\x7F\xE9.3ds: ok, 1 mesh, ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("a\\x0Ab\\x09c\\x1F\\x7F\xE9missing: cannot open: ", 0), 0u) << lines[1];
     RunResult tree = RunHost(Quote(odd), dir);
-    EXPECT_EQ(tree.out.rfind("a\\x0Ab\\x09c\\x7F\xE9.3ds\n  coordinates: ", 0), 0u) << tree.out;
+    EXPECT_EQ(tree.out.rfind("a\\x0Ab\\x09c\\x1F\\x7F\xE9.3ds\n  coordinates: ", 0), 0u) << tree.out;
 
     RunResult json = RunHost("--json " + Quote(odd) + " " + Quote("caf\xC3\xA9.3ds"), dir);
     ASSERT_EQ(json.status, 0) << json.err;
     const Json files = Json::parse(json.out)["files"];
     // Shown with U+FFFD for the byte that is not UTF-8, and given whole.
-    EXPECT_EQ(files[0]["file"], "a\nb\tc\x7f\xEF\xBF\xBD.3ds");
+    EXPECT_EQ(files[0]["file"], "a\nb\tc\x1f\x7f\xEF\xBF\xBD.3ds");
     const std::string hex = files[0]["fileBytes"];
+    EXPECT_EQ(hex, "610a6209631f7fe92e336473");
     std::string bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     EXPECT_EQ(bytes, odd);
