@@ -212,11 +212,12 @@ std::string FormatFileJson(const FileResult& result, bool full) {
             return MeshJson(meshes[i], facts && i < facts->kinds.size() ? &facts->kinds[i] : nullptr, full);
         });
         if (facts) {
-            Json unused = Json::array();
-            for (const WalkedMaterial& m : facts->unusedMaterials)
-                unused.push_back(
-                    Json{{"name", m.named ? Json(NameToUtf8(m.name)) : Json(nullptr)}, {"offset", m.offset}});
-            file.Member("unusedMaterials", unused);
+            const std::vector<WalkedMaterial>& unused = facts->unusedMaterials;
+            file.Key("unusedMaterials");
+            WriteEach(unused.size(), 3, out, [&](size_t i) {
+                return Json{{"name", unused[i].named ? Json(NameToUtf8(unused[i].name)) : Json(nullptr)},
+                            {"offset", unused[i].offset}};
+            });
         }
         size_t vertices = 0, faces = 0, uvs = 0;
         for (const MeshSnapshot& mesh : meshes) {
