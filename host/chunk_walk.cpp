@@ -3,6 +3,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 #include <optional>
 
 #include "host/text_format.h"
@@ -26,21 +27,23 @@ struct Kind {
     ChunkBody body = ChunkBody::Data;
     bool read = false;                    // the module reads it (in this place)
     ChunkPlace opens = ChunkPlace::None;  // where its children stand
+    const char* notRead = " - not read";  // the mark of a chunk the module skips
 };
 
 // What the module makes of id directly inside a chunk that opens place.
 Kind Classify(ChunkPlace place, uint16_t id) {
     if (const import3ds::ChunkKind* kind = import3ds::FindReadKind(place, id))
         return {kind->label, kind->body, true, kind->opens};
-    // Not read by the module. The kinds it never reads anywhere are named,
-    // and their insides shown, so that a reader sees what the host never
-    // gets.
-    Kind kind{"unknown chunk"};
+    // Not read by the module. Every kind of the table is named; the kinds it
+    // never reads anywhere have their insides shown, so that a reader sees
+    // what the host never gets.
     const import3ds::ChunkKind* known = import3ds::FindAnyKind(id);
-    if (known && known->in == ChunkPlace::Skipped) {
-        kind.label += std::string(" [") + known->label + "]";
+    if (!known) return Kind{"unknown"};
+    Kind kind{known->label};
+    if (known->in == ChunkPlace::Skipped)
         kind.body = known->body;
-    }
+    else
+        kind.notRead = " - not read here";  // a kind the module reads elsewhere
     return kind;
 }
 
@@ -82,7 +85,7 @@ public:
                      std::to_string(size - static_cast<uint64_t>(length)) + " bytes after the main chunk, never read");
         }
         result.text +=
-            std::to_string(result.chunks) + " chunks, " + std::to_string(result.skipped) + " skipped by the module";
+            std::to_string(result.chunks) + " chunks, " + std::to_string(result.skipped) + " not read by the module";
         if (result.firstBad >= 0) result.text += ", first bad header at byte " + std::to_string(result.firstBad);
         result.text += "\n";
         if (result.importWouldFail) result.text += "import fails: " + result.failure + "\n";
@@ -218,6 +221,9 @@ private:
             size_t after;
             std::string name = String(body, end, after);
             if (!result.objects.empty()) result.objects.back().faceMaterials.push_back(name);
+            // The module looks the name up as it reads it.
+            if (auto bound = boundMaterials.find(name); bound != boundMaterials.end())
+                result.materials[bound->second].used = true;
             std::string out = " " + QuoteName(name);
             if (after > end) {
                 out += " - name runs past the chunk's end";
@@ -241,6 +247,13 @@ private:
         case import3ds::ChunkMapFilename: {
             size_t after;
             std::string name = String(body, end, after);
+            if (id == import3ds::ChunkMaterialName && !result.materials.empty()) {
+                // The material is bound to the name from here on (a later
+                // material of the name takes it over), and takes the name.
+                boundMaterials[name] = result.materials.size() - 1;
+                result.materials.back().name = name;
+                result.materials.back().named = true;
+            }
             std::string out = " " + QuoteName(name);
             if (after > end) {
                 out += " - name runs past the chunk's end";
@@ -280,8 +293,9 @@ private:
         std::string rest;
         if (parentRead && !kind.read) {
             ++result.skipped;
-            rest += " - skipped by the module";
+            rest += kind.notRead;
         }
+        if (parentRead) NoteObjectsAndMaterials(at, id, read, open.empty() ? 0 : open.back().id);
         const size_t body = at + 6;
         const uint16_t parentId = open.empty() ? 0 : open.back().id;
         size_t children = end;  // where sub-chunks start; end: none
@@ -347,6 +361,18 @@ private:
         // The deepest chunk that the end of the file cuts short comes back
         // first.
         if (end > data.size() && !cutShort) cutShort = self;
+    }
+
+    // What a chunk directly inside a chunk the module reads tells of the
+    // scene: the material blocks the module reads, and what an object
+    // holds (a triangle mesh, a light, a camera).
+    void NoteObjectsAndMaterials(size_t at, uint16_t id, bool read, uint16_t parentId) {
+        if (read && id == import3ds::ChunkMaterial) result.materials.push_back({at, {}, false, false});
+        if (parentId != import3ds::ChunkObject || result.objects.empty()) return;
+        WalkedObject& object = result.objects.back();
+        if (read && id == import3ds::ChunkTriangleMesh) object.triangleMesh = true;
+        if (id == import3ds::ChunkLight) object.light = true;
+        if (id == import3ds::ChunkCamera) object.camera = true;
     }
 
     // A keyframer object node and what it names: the object it places,
@@ -427,6 +453,9 @@ private:
     std::vector<Open> open;        // the chunks around the one being walked
     std::optional<Open> cutShort;  // the deepest chunk that reaches past the file's end
     bool inObjectNode = false;     // the last keyframer node opened places an object
+    // Each material name to the material block it is bound to, as the
+    // module's library binds them.
+    std::map<std::string, size_t> boundMaterials;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and the first header that is bad.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,17 @@ struct KeyframeNode {
 struct WalkedObject {
     std::string name;
     std::vector<std::string> faceMaterials;
+    bool triangleMesh = false;  // it holds a triangle mesh (4100) the module reads
+    bool light = false;         // it holds a light (4600), which the module skips
+    bool camera = false;        // it holds a camera (4700), which the module skips
+};
+
+// A material block the module reads (AFFF in the editor block).
+struct WalkedMaterial {
+    size_t offset = 0;   // of its header
+    std::string name;    // its last name chunk's, which the module gives it
+    bool named = false;  // it has a name chunk: the module binds it to each name
+    bool used = false;   // a face-material chunk the module reads found it by name
 };
 
 struct ChunkWalk {
@@ -32,6 +44,7 @@ struct ChunkWalk {
     // declares 21254 bytes" ...). Offsets never lie past the file's end.
     std::string failure;
     std::vector<WalkedObject> objects;        // the objects the module reads, in file order
+    std::vector<WalkedMaterial> materials;    // the material blocks the module reads, in file order
     std::vector<KeyframeNode> keyframeNodes;  // object nodes of the keyframer, in file order
 };
 

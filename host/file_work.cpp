@@ -17,6 +17,7 @@
 #include "host/kit/file_stream.h"
 #include "host/kit/scene_snapshot.h"
 #include "host/obj_export.h"
+#include "host/scene_facts.h"
 #include "host/text_format.h"
 #include "host/texture_files.h"
 #include "host/tree_printer.h"
@@ -76,8 +77,11 @@ bool SceneBounds(const SceneSnapshot& scene, float bounds[6]) {
     return any;
 }
 
-std::string SummaryLine(const std::string& file, const ImportOutcome& outcome, size_t warnings) {
-    if (outcome.status != ImportOutcome::Status::Ok) return file + ": " + outcome.message + "\n";
+// One line, whatever the file's name holds: its control bytes are escaped.
+std::string SummaryLine(const std::string& file, const ImportOutcome& outcome, size_t warnings,
+                        const SceneFacts* facts) {
+    const std::string name = EscapeControlBytes(file);
+    if (outcome.status != ImportOutcome::Status::Ok) return name + ": " + outcome.message + "\n";
     size_t vertices = 0, faces = 0;
     for (const MeshSnapshot& mesh : outcome.scene.meshes) {
         vertices += mesh.vertices.size();
@@ -87,10 +91,13 @@ std::string SummaryLine(const std::string& file, const ImportOutcome& outcome, s
     std::string where = SceneBounds(outcome.scene, bounds)
                             ? "bounds " + FormatTriple(bounds) + " to " + FormatTriple(bounds + 3)
                             : std::string("no bounds");
-    return file + ": ok, " + Count(outcome.scene.meshes.size(), "mesh", "meshes") + ", " +
-           Count(vertices, "vertex", "vertices") + ", " + Count(faces, "face", "faces") + ", " +
-           Count(static_cast<size_t>(outcome.scene.materialCount), "material", "materials") + ", " + where + ", " +
-           Count(warnings, "warning", "warnings") + "\n";
+    // "empty": imported, but no mesh has a face.
+    return name + (faces == 0 ? ": empty, " : ": ok, ") + Count(outcome.scene.meshes.size(), "mesh", "meshes") +
+           (facts ? MeshKindCounts(*facts) : "") + ", " + Count(vertices, "vertex", "vertices") + ", " +
+           Count(faces, "face", "faces") + ", " +
+           Count(static_cast<size_t>(outcome.scene.materialCount), "material", "materials") +
+           (facts ? UnusedMaterialCount(*facts) : "") + ", " + where + ", " + Count(warnings, "warning", "warnings") +
+           "\n";
 }
 
 // Why an import gave no scene, in one line: what the chunk walk finds where
@@ -152,6 +159,7 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
     } else {
         stage = "looking for warnings";
         NameMissingMaterials(outcome.scene, walk);
+        result.facts = FindSceneFacts(outcome.scene, walk);
         // One set of texture lookups for the warnings and every output: the
         // folder is listed once and each image decoded once; the images are
         // kept only for the outputs that use them.
@@ -159,7 +167,7 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
                                !options.png.empty() || !options.gltfDir.empty() || !options.html.empty());
         result.warnings = FindWarnings(outcome.scene, walk, textures);
         stage = "writing the tree";
-        if (!options.json && !options.summary) report.out = FormatTree(file, outcome, *result.warnings);
+        if (!options.json && !options.summary) report.out = FormatTree(file, outcome, *result.warnings, &*result.facts);
         auto fail = [&](const std::string& error) {
             report.err += "ruvhost: " + error + "\n";
             report.status = ExitError;
@@ -204,7 +212,9 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
         }
     }
     stage = "writing the summary";
-    if (options.summary) report.out = SummaryLine(file, outcome, result.warnings ? result.warnings->size() : 0);
+    if (options.summary)
+        report.out = SummaryLine(file, outcome, result.warnings ? result.warnings->size() : 0,
+                                 result.facts ? &*result.facts : nullptr);
     stage = "writing the JSON";
     if (options.json) report.json = FormatFileJson(result, options.full);
     return report;
@@ -219,7 +229,7 @@ FileReport OutOfMemory(const std::string& file, const std::string& stage, bool s
     FileReport report;
     report.status = ExitImportFailed;
     report.err = file + ": " + result.outcome.message + "\n";
-    if (summary) report.out = report.err;
+    if (summary) report.out = EscapeControlBytes(file) + ": " + result.outcome.message + "\n";
     if (json) report.json = FormatFileJson(result, full);
     return report;
 }

@@ -17,9 +17,9 @@ using Json =
 
 Json Triple(const float* v) { return Json::array({v[0], v[1], v[2]}); }
 
-const char* StatusName(ImportOutcome::Status status) {
-    switch (status) {
-    case ImportOutcome::Status::Ok: return "ok";
+const char* StatusName(const FileResult& result) {
+    switch (result.outcome.status) {
+    case ImportOutcome::Status::Ok: return result.facts && HasNoFaces(result.outcome.scene) ? "empty" : "ok";
     case ImportOutcome::Status::Failed: return "failed";
     case ImportOutcome::Status::Unreadable: return "unreadable";
     case ImportOutcome::Status::ModuleError: return "module error";
@@ -42,9 +42,10 @@ Json MaterialJson(const MaterialSnapshot& m) {
     return j;
 }
 
-Json MeshJson(const MeshSnapshot& mesh, bool full) {
+Json MeshJson(const MeshSnapshot& mesh, const MeshKind* kind, bool full) {
     Json j = Json::object();
     j["name"] = NameToUtf8(mesh.name);
+    if (kind) j["kind"] = MeshKindName(*kind);
     j["vertexCount"] = mesh.vertices.size();
     j["faceCount"] = mesh.faces.size();
     j["mappingCoordCount"] = mesh.mappingCoords.size();
@@ -110,6 +111,7 @@ Json WarningJson(const Warning& w) {
         j["mesh"] = NameToUtf8(w.mesh);
         j["vertices"] = w.count;
         break;
+    case Warning::Kind::NoFaces: j["meshes"] = w.count; break;
     }
     return j;
 }
@@ -192,8 +194,11 @@ std::string FormatFileJson(const FileResult& result, bool full) {
     const ImportOutcome& outcome = result.outcome;
     std::string out;
     ObjectText file(2, out);
-    file.Member("file", NameToUtf8(result.file));
-    file.Member("status", StatusName(outcome.status));
+    // Every byte of the file's name: a name that is not UTF-8 is shown with
+    // U+FFFD for each byte outside valid UTF-8, and given byte by byte.
+    file.Member("file", ValidUtf8OrReplaced(result.file));
+    if (!IsValidUtf8(result.file)) file.Member("fileBytes", HexBytes(result.file));
+    file.Member("status", StatusName(result));
     if (outcome.status != ImportOutcome::Status::Ok) file.Member("error", NameToUtf8(outcome.message));
     if (outcome.status == ImportOutcome::Status::Ok || outcome.status == ImportOutcome::Status::Failed) {
         file.Member("bytesRead", outcome.bytesRead);
@@ -201,19 +206,37 @@ std::string FormatFileJson(const FileResult& result, bool full) {
     }
     if (outcome.status == ImportOutcome::Status::Ok) {
         const std::vector<MeshSnapshot>& meshes = outcome.scene.meshes;
+        const SceneFacts* facts = result.facts ? &*result.facts : nullptr;
         file.Key("meshes");
-        WriteEach(meshes.size(), 3, out, [&](size_t i) { return MeshJson(meshes[i], full); });
+        WriteEach(meshes.size(), 3, out, [&](size_t i) {
+            return MeshJson(meshes[i], facts && i < facts->kinds.size() ? &facts->kinds[i] : nullptr, full);
+        });
+        if (facts) {
+            const std::vector<WalkedMaterial>& unused = facts->unusedMaterials;
+            file.Key("unusedMaterials");
+            WriteEach(unused.size(), 3, out, [&](size_t i) {
+                return Json{{"name", unused[i].named ? Json(NameToUtf8(unused[i].name)) : Json(nullptr)},
+                            {"offset", unused[i].offset}};
+            });
+        }
         size_t vertices = 0, faces = 0, uvs = 0;
         for (const MeshSnapshot& mesh : meshes) {
             vertices += mesh.vertices.size();
             faces += mesh.faces.size();
             uvs += mesh.mappingCoords.size();
         }
-        file.Member("totals", Json{{"meshes", meshes.size()},
-                                   {"vertices", vertices},
-                                   {"faces", faces},
-                                   {"mappingCoords", uvs},
-                                   {"materials", outcome.scene.materialCount}});
+        Json totals{{"meshes", meshes.size()},
+                    {"vertices", vertices},
+                    {"faces", faces},
+                    {"mappingCoords", uvs},
+                    {"materials", outcome.scene.materialCount}};
+        if (facts) {
+            totals["lights"] = facts->lights;
+            totals["cameras"] = facts->cameras;
+            totals["objectsWithoutGeometry"] = facts->empties;
+            totals["unusedMaterials"] = facts->unusedMaterials.size();
+        }
+        file.Member("totals", totals);
         if (result.warnings) {
             const std::vector<Warning>& warnings = *result.warnings;
             file.Key("warnings");
@@ -224,10 +247,14 @@ std::string FormatFileJson(const FileResult& result, bool full) {
     return out;
 }
 
-// As Write lays out {"files": [entries]}.
-std::string FileJsonBefore(size_t index) { return index ? ",\n    " : "{\n  \"files\": [\n    "; }
+// As Write lays out {"coordinates": CoordinateFrame, "files": [entries]}.
+std::string FileJsonBefore(size_t index) {
+    return index ? ",\n    " : "{\n  \"coordinates\": " + Json(CoordinateFrame).dump() + ",\n  \"files\": [\n    ";
+}
 
-std::string FileJsonEnd(size_t count) { return count ? "\n  ]\n}\n" : "{\n  \"files\": []\n}\n"; }
+std::string FileJsonEnd(size_t count) {
+    return count ? "\n  ]\n}\n" : "{\n  \"coordinates\": " + Json(CoordinateFrame).dump() + ",\n  \"files\": []\n}\n";
+}
 
 std::string JoinFileJson(const std::vector<std::string>& entries) {
     std::string out;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/kit/scene_snapshot.h"
+#include "host/scene_facts.h"
 #include "host/warnings.h"
 
 struct FileResult {
@@ -15,6 +16,10 @@ struct FileResult {
     // "ok" files: what FindWarnings gave. Without it (a caller that does
     // not look for warnings) the entry has no "warnings" key.
     std::optional<std::vector<Warning>> warnings = std::nullopt;
+    // "ok" files: what FindSceneFacts gave. Without it the entry says no
+    // mesh's kind, lists no unused material, counts neither in its totals,
+    // and its status is "ok" also without faces.
+    std::optional<SceneFacts> facts = std::nullopt;
 };
 
 std::string FormatJson(const std::vector<FileResult>& results, bool full);

@@ -21,6 +21,17 @@ std::string QuoteName(std::string_view name);
 // character per byte, as the old DOS tools wrote names.
 std::string NameToUtf8(std::string_view name);
 
+// Valid UTF-8 is kept as it is; each byte outside valid UTF-8 becomes
+// U+FFFD, so that a name that is not UTF-8 is not taken for another name.
+std::string ValidUtf8OrReplaced(std::string_view text);
+
+// Every byte as two lower-case hexadecimal digits ("caf\xE9" is "636166e9").
+std::string HexBytes(std::string_view bytes);
+
+// The text with its control bytes (0 to 1F, 7F) written as \xNN, so that it
+// stays on one line; every other byte is kept.
+std::string EscapeControlBytes(std::string_view text);
+
 // True when the bytes are valid UTF-8.
 bool IsValidUtf8(std::string_view text);
 

@@ -21,14 +21,28 @@ std::string DescribeMaterial(const MaterialSnapshot& m) {
 
 }  // namespace
 
-std::string FormatTree(const std::string& file, const ImportOutcome& outcome, const std::vector<Warning>& warnings) {
+std::string FormatTree(const std::string& file, const ImportOutcome& outcome, const std::vector<Warning>& warnings,
+                       const SceneFacts* facts) {
     const SceneSnapshot& scene = outcome.scene;
-    std::string out = file + "\n";
+    std::string out = EscapeControlBytes(file) + "\n";
+    out += std::string("  coordinates: ") + CoordinateFrame + "\n";
     size_t vertices = 0, faces = 0, uvs = 0;
-    for (const MeshSnapshot& mesh : scene.meshes) {
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        const MeshSnapshot& mesh = scene.meshes[i];
         vertices += mesh.vertices.size();
         faces += mesh.faces.size();
         uvs += mesh.mappingCoords.size();
+        // What the module gives as an empty mesh, where the walk tells what
+        // the object is (it holds nothing, so there is nothing else to say).
+        const MeshKind kind = facts && i < facts->kinds.size() ? facts->kinds[i] : MeshKind::Mesh;
+        if (kind != MeshKind::Mesh) {
+            out += "  mesh " + QuoteName(mesh.name) + ": " +
+                   (kind == MeshKind::Light    ? "a light, no geometry"
+                    : kind == MeshKind::Camera ? "a camera, no geometry"
+                                               : "an object without geometry") +
+                   "\n";
+            continue;
+        }
 
         out += "  mesh " + QuoteName(mesh.name) + ": " + Count(mesh.vertices.size(), "vertex", "vertices") + ", " +
                Count(mesh.faces.size(), "face", "faces") + ", " +
@@ -46,9 +60,16 @@ std::string FormatTree(const std::string& file, const ImportOutcome& outcome, co
                    Count(facesOf[k], "face", "faces") + "): " + DescribeMaterial(m) + "\n";
         }
     }
-    out += "  total: " + Count(scene.meshes.size(), "mesh", "meshes") + ", " + Count(vertices, "vertex", "vertices") +
-           ", " + Count(faces, "face", "faces") + ", " + Count(uvs, "mapping coordinate", "mapping coordinates") +
-           ", " + Count(static_cast<size_t>(scene.materialCount), "material", "materials") + "\n";
+    if (facts)
+        for (const WalkedMaterial& m : facts->unusedMaterials)
+            out += "  material " + (m.named ? QuoteName(m.name) + ": unused" : std::string("without a name: unused")) +
+                   " (defined at byte " + std::to_string(m.offset) +
+                   (m.named ? "; no face uses it)" : "; the module drops it)") + "\n";
+    out += "  total: " + Count(scene.meshes.size(), "mesh", "meshes") + (facts ? MeshKindCounts(*facts) : "") + ", " +
+           Count(vertices, "vertex", "vertices") + ", " + Count(faces, "face", "faces") + ", " +
+           Count(uvs, "mapping coordinate", "mapping coordinates") + ", " +
+           Count(static_cast<size_t>(scene.materialCount), "material", "materials") +
+           (facts ? UnusedMaterialCount(*facts) : "") + "\n";
     for (const Warning& w : warnings) out += "  warning: " + w.message + "\n";
     return out;
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "host/scene_facts.h"
 #include "host/text_format.h"
 #include "host/texture_files.h"
 
@@ -149,6 +150,7 @@ const char* WarningKindName(Warning::Kind kind) {
     case Warning::Kind::Degenerate: return "degenerate";
     case Warning::Kind::NonFinite: return "non-finite";
     case Warning::Kind::FaceMaterial: return "face-material";
+    case Warning::Kind::NoFaces: return "no-faces";
     }
     return "unknown";
 }
@@ -166,6 +168,17 @@ void NameMissingMaterials(SceneSnapshot& scene, const ChunkWalk& walk) {
 
 std::vector<Warning> FindWarnings(const SceneSnapshot& scene, const ChunkWalk& walk, TextureLookup& textures) {
     std::vector<Warning> out;
+    if (HasNoFaces(scene)) {
+        // The import succeeded, but there is nothing to see.
+        const size_t n = scene.meshes.size();
+        Warning w{Warning::Kind::NoFaces,
+                  n == 0   ? "no faces: the scene has no mesh, so there is no surface to draw or export"
+                  : n == 1 ? "no faces: the scene's one mesh has none, so there is no surface to draw or export"
+                           : "no faces: none of the scene's " + std::to_string(n) +
+                                 " meshes has one, so there is no surface to draw or export"};
+        w.count = static_cast<int64_t>(n);
+        out.push_back(std::move(w));
+    }
     KeyframerWarning(scene, walk, out);
     TextureWarnings(scene, textures, out);
     for (const MeshSnapshot& mesh : scene.meshes) MeshWarnings(mesh, out);

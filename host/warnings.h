@@ -2,7 +2,8 @@
 // ruvhost's own chunk walk and the imported scene (the module itself says
 // nothing about these): keyframer instances it does not carry, textures
 // that cannot be had, faces that name missing vertices or have no area,
-// vertices that are not finite, face-material names that name no material.
+// vertices that are not finite, face-material names that name no material,
+// and a scene without any face.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,12 @@
 #include "host/texture_files.h"
 
 struct Warning {
-    enum class Kind { Keyframer, Texture, FaceIndex, Degenerate, NonFinite, FaceMaterial };
+    enum class Kind { NoFaces, Keyframer, Texture, FaceIndex, Degenerate, NonFinite, FaceMaterial };
     explicit Warning(Kind of, std::string text = "") : kind(of), message(std::move(text)) {}
     Kind kind;
     std::string message;  // one line, the names quoted as in the tree
     std::string mesh;     // the mesh it concerns (FaceIndex, Degenerate, NonFinite, FaceMaterial)
-    int64_t count = 0;    // faces or vertices concerned; Keyframer: placements not imported
+    int64_t count = 0;    // faces or vertices concerned; Keyframer: placements not imported; NoFaces: meshes
     // Texture: the material's and the texture's names, the file found
     // (empty when none) and where it was looked for. FaceMaterial: name is
     // the face-material name.
@@ -33,7 +34,7 @@ struct Warning {
 };
 
 // The name of a kind as JSON writes it: "keyframer", "texture",
-// "face-index", "degenerate", "non-finite", "face-material".
+// "face-index", "degenerate", "non-finite", "face-material", "no-faces".
 const char* WarningKindName(Warning::Kind kind);
 
 // Gives the not-found entries of the scene's material lists the

@@ -27,51 +27,51 @@
 #include <cstdint>
 
 // X(Name, First, Last, Label, In, Opens, Body, Reader)
-#define IMPORT3DS_CHUNK_KINDS(X)                                                                               \
-    X(Main, 0x4D4D, 0x4D4D, "MAIN", File, Main, Children, "Import")                                            \
-    X(Version, 0x0002, 0x0002, "VERSION", Main, None, Data, "ReadMainChild")                                   \
-    X(Editor, 0x3D3D, 0x3D3D, "3D EDITOR", Main, Editor, Children, "ReadEditorBlock")                          \
-    X(MeshVersion, 0x3D3E, 0x3D3E, "Mesh version", Editor, None, Data, "ReadEditorBlock")                      \
-    X(Object, 0x4000, 0x4000, "Object description part", Editor, Object, NameThenChildren, "ReadObjectBlock")  \
-    X(TriangleMesh, 0x4100, 0x4100, "Triangular mesh", Object, TriangleMesh, Children, "ReadTriangleMesh")     \
-    X(Vertices, 0x4110, 0x4110, "vertices", TriangleMesh, None, Data, "ReadTriangleMesh")                      \
-    X(Faces, 0x4120, 0x4120, "faces", TriangleMesh, Faces, FacesThenChildren, "ReadFaces")                     \
-    X(FaceMaterial, 0x4130, 0x4130, "face material", Faces, None, Data, "ReadFaceMaterial")                    \
-    X(MappingCoords, 0x4140, 0x4140, "mapping coordinates", TriangleMesh, None, Data, "ReadTriangleMesh")      \
-    X(SmoothingGroups, 0x4150, 0x4150, "smoothing groups", Faces, None, Data, "ReadSmoothingGroups")           \
-    X(Material, 0xAFFF, 0xAFFF, "Material", Editor, Material, Children, "ReadMaterialBlock")                   \
-    X(MaterialName, 0xA000, 0xA000, "name", Material, None, Data, "ReadMaterialBlock")                         \
-    X(Ambient, 0xA010, 0xA010, "ambient", Material, Colour, Children, "ReadColour")                            \
-    X(Diffuse, 0xA020, 0xA020, "diffuse", Material, Colour, Children, "ReadColour")                            \
-    X(Specular, 0xA030, 0xA030, "specular", Material, Colour, Children, "ReadColour")                          \
-    X(Shininess, 0xA040, 0xA040, "shiny", Material, Percentage, Children, "ReadPercentage")                    \
-    X(ShininessStrength, 0xA041, 0xA041, "shiny strength", Material, Percentage, Children, "ReadPercentage")   \
-    X(Transparency, 0xA050, 0xA050, "trans", Material, Percentage, Children, "ReadPercentage")                 \
-    X(TransparencyFalloff, 0xA052, 0xA052, "trans fall", Material, Percentage, Children, "ReadPercentage")     \
-    X(ReflectionBlur, 0xA053, 0xA053, "reflection blur", Material, Percentage, Children, "ReadPercentage")     \
-    X(SelfIllumination, 0xA084, 0xA084, "self illumination", Material, Percentage, Children, "ReadPercentage") \
-    X(TextureMap, 0xA200, 0xA200, "texture map", Material, TextureMap, Children, "ReadTextureMap")             \
-    X(MaterialMap, 0xA201, 0xA220, "material map", Material, MaterialMap, Children, "ReadMapBlock")            \
-    X(MapFilename, 0xA300, 0xA300, "Filename", TextureMap, None, Data, "ReadTextureMap")                       \
-    X(ColourFloat, 0x0010, 0x0010, "float colour", Colour, None, Data, "ReadColour")                           \
-    X(ColourBytes, 0x0011, 0x0011, "byte colour", Colour, None, Data, "ReadColour")                            \
-    X(ColourBytesGamma, 0x0012, 0x0012, "byte colour, gamma", Colour, None, Data, "ReadColour")                \
-    X(ColourFloatGamma, 0x0013, 0x0013, "float colour, gamma", Colour, None, Data, "ReadColour")               \
-    X(PercentInt, 0x0030, 0x0030, "integer percentage", Percentage, None, Data, "ReadPercentage")              \
-    X(PercentFloat, 0x0031, 0x0031, "float percentage", Percentage, None, Data, "ReadPercentage")              \
-    X(MasterScale, 0x0100, 0x0100, "master scale", Skipped, None, Data, "")                                    \
-    X(BackgroundColour, 0x1200, 0x1200, "background colour", Skipped, None, Children, "")                      \
-    X(AmbientLight, 0x2100, 0x2100, "ambient light", Skipped, None, Children, "")                              \
-    X(HiddenObject, 0x4010, 0x4010, "hidden object", Skipped, None, Data, "")                                  \
-    X(LocalAxes, 0x4160, 0x4160, "local axes", Skipped, None, Data, "")                                        \
-    X(ObjectColour, 0x4165, 0x4165, "object colour", Skipped, None, Data, "")                                  \
-    X(Light, 0x4600, 0x4600, "light", Skipped, None, PositionThenChildren, "")                                 \
-    X(Camera, 0x4700, 0x4700, "camera", Skipped, None, Data, "")                                               \
-    X(MapParameters, 0xA351, 0xA351, "mapping parameters", Skipped, None, Data, "")                            \
-    X(MapBlurPercent, 0xA353, 0xA353, "blur percent", Skipped, None, Data, "")                                 \
-    X(Keyframer, 0xB000, 0xB000, "keyframer", Skipped, None, Children, "")                                     \
-    X(KeyframeNode, 0xB001, 0xB007, "keyframe node", Skipped, None, Children, "")                              \
-    X(KeyframeFrames, 0xB008, 0xB008, "keyframe frames", Skipped, None, Data, "")                              \
+#define IMPORT3DS_CHUNK_KINDS(X)                                                                                     \
+    X(Main, 0x4D4D, 0x4D4D, "main", File, Main, Children, "Import")                                                  \
+    X(Version, 0x0002, 0x0002, "version", Main, None, Data, "ReadMainChild")                                         \
+    X(Editor, 0x3D3D, 0x3D3D, "editor", Main, Editor, Children, "ReadEditorBlock")                                   \
+    X(MeshVersion, 0x3D3E, 0x3D3E, "mesh version", Editor, None, Data, "ReadEditorBlock")                            \
+    X(Object, 0x4000, 0x4000, "object", Editor, Object, NameThenChildren, "ReadObjectBlock")                         \
+    X(TriangleMesh, 0x4100, 0x4100, "triangle mesh", Object, TriangleMesh, Children, "ReadTriangleMesh")             \
+    X(Vertices, 0x4110, 0x4110, "vertices", TriangleMesh, None, Data, "ReadTriangleMesh")                            \
+    X(Faces, 0x4120, 0x4120, "faces", TriangleMesh, Faces, FacesThenChildren, "ReadFaces")                           \
+    X(FaceMaterial, 0x4130, 0x4130, "face material", Faces, None, Data, "ReadFaceMaterial")                          \
+    X(MappingCoords, 0x4140, 0x4140, "mapping coordinates", TriangleMesh, None, Data, "ReadTriangleMesh")            \
+    X(SmoothingGroups, 0x4150, 0x4150, "smoothing groups", Faces, None, Data, "ReadSmoothingGroups")                 \
+    X(Material, 0xAFFF, 0xAFFF, "material", Editor, Material, Children, "ReadMaterialBlock")                         \
+    X(MaterialName, 0xA000, 0xA000, "material name", Material, None, Data, "ReadMaterialBlock")                      \
+    X(Ambient, 0xA010, 0xA010, "ambient", Material, Colour, Children, "ReadColour")                                  \
+    X(Diffuse, 0xA020, 0xA020, "diffuse", Material, Colour, Children, "ReadColour")                                  \
+    X(Specular, 0xA030, 0xA030, "specular", Material, Colour, Children, "ReadColour")                                \
+    X(Shininess, 0xA040, 0xA040, "shininess", Material, Percentage, Children, "ReadPercentage")                      \
+    X(ShininessStrength, 0xA041, 0xA041, "shininess strength", Material, Percentage, Children, "ReadPercentage")     \
+    X(Transparency, 0xA050, 0xA050, "transparency", Material, Percentage, Children, "ReadPercentage")                \
+    X(TransparencyFalloff, 0xA052, 0xA052, "transparency falloff", Material, Percentage, Children, "ReadPercentage") \
+    X(ReflectionBlur, 0xA053, 0xA053, "reflection blur", Material, Percentage, Children, "ReadPercentage")           \
+    X(SelfIllumination, 0xA084, 0xA084, "self illumination", Material, Percentage, Children, "ReadPercentage")       \
+    X(TextureMap, 0xA200, 0xA200, "texture map", Material, TextureMap, Children, "ReadTextureMap")                   \
+    X(MaterialMap, 0xA201, 0xA220, "material map", Material, MaterialMap, Children, "ReadMapBlock")                  \
+    X(MapFilename, 0xA300, 0xA300, "map file name", TextureMap, None, Data, "ReadTextureMap")                        \
+    X(ColourFloat, 0x0010, 0x0010, "float colour", Colour, None, Data, "ReadColour")                                 \
+    X(ColourBytes, 0x0011, 0x0011, "byte colour", Colour, None, Data, "ReadColour")                                  \
+    X(ColourBytesGamma, 0x0012, 0x0012, "byte colour, gamma", Colour, None, Data, "ReadColour")                      \
+    X(ColourFloatGamma, 0x0013, 0x0013, "float colour, gamma", Colour, None, Data, "ReadColour")                     \
+    X(PercentInt, 0x0030, 0x0030, "integer percentage", Percentage, None, Data, "ReadPercentage")                    \
+    X(PercentFloat, 0x0031, 0x0031, "float percentage", Percentage, None, Data, "ReadPercentage")                    \
+    X(MasterScale, 0x0100, 0x0100, "master scale", Skipped, None, Data, "")                                          \
+    X(BackgroundColour, 0x1200, 0x1200, "background colour", Skipped, None, Children, "")                            \
+    X(AmbientLight, 0x2100, 0x2100, "ambient light", Skipped, None, Children, "")                                    \
+    X(HiddenObject, 0x4010, 0x4010, "hidden object", Skipped, None, Data, "")                                        \
+    X(LocalAxes, 0x4160, 0x4160, "local axes", Skipped, None, Data, "")                                              \
+    X(ObjectColour, 0x4165, 0x4165, "object colour", Skipped, None, Data, "")                                        \
+    X(Light, 0x4600, 0x4600, "light", Skipped, None, PositionThenChildren, "")                                       \
+    X(Camera, 0x4700, 0x4700, "camera", Skipped, None, Data, "")                                                     \
+    X(MapParameters, 0xA351, 0xA351, "mapping parameters", Skipped, None, Data, "")                                  \
+    X(MapBlurPercent, 0xA353, 0xA353, "blur percent", Skipped, None, Data, "")                                       \
+    X(Keyframer, 0xB000, 0xB000, "keyframer", Skipped, None, Children, "")                                           \
+    X(KeyframeNode, 0xB001, 0xB007, "keyframe node", Skipped, None, Children, "")                                    \
+    X(KeyframeFrames, 0xB008, 0xB008, "keyframe frames", Skipped, None, Data, "")                                    \
     X(KeyframeHeader, 0xB00A, 0xB00A, "keyframe header", Skipped, None, Data, "")
 
 namespace import3ds {

@@ -65,10 +65,11 @@ TEST(Batch, SummaryIsOneLinePerFile) {
     RunResult run = RunHost("--summary a.3ds empty.3ds far.3ds lost.3ds", dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
-              "a.3ds: ok, 3 meshes, 9 vertices, 5 faces, 2 materials, bounds (0, 0, 0) to (2, 1, 0.2), 1 warning\n"
+              "a.3ds: ok, 3 meshes (1 camera), 9 vertices, 5 faces, 2 materials, bounds (0, 0, 0) to (2, 1, 0.2), 1 "
+              "warning\n"
               "empty.3ds: import failed: empty file; the module stopped reading at byte 0 of 0\n"
-              "far.3ds: ok, 1 mesh, 4 vertices, 0 faces, 0 materials, bounds (-1, 0, -2) to (1, 3, 0), 1 warning\n"
-              "lost.3ds: ok, 1 mesh, 2 vertices, 0 faces, 0 materials, no bounds, 1 warning\n");
+              "far.3ds: empty, 1 mesh, 4 vertices, 0 faces, 0 materials, bounds (-1, 0, -2) to (1, 3, 0), 2 warnings\n"
+              "lost.3ds: empty, 1 mesh, 2 vertices, 0 faces, 0 materials, no bounds, 2 warnings\n");
     EXPECT_EQ(run.err, "empty.3ds: import failed: empty file; the module stopped reading at byte 0 of 0\n");
 }
 

@@ -30,7 +30,7 @@ bool ModuleGivesScene(ImportModule& module, const Bytes& file) {
 // The summary line closes every listing and counts what was listed.
 void ExpectSummary(const ChunkWalk& walk) {
     const std::string summary =
-        std::to_string(walk.chunks) + " chunks, " + std::to_string(walk.skipped) + " skipped by the module";
+        std::to_string(walk.chunks) + " chunks, " + std::to_string(walk.skipped) + " not read by the module";
     ASSERT_FALSE(walk.text.empty());
     // A failing walk adds its reason after the summary.
     std::string text = walk.text;

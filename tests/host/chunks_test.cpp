@@ -23,15 +23,15 @@ TEST(Chunks, ListsEveryChunkWithOffsetIdLabelLength) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string expected =
         "f.3ds\n"
-        "         0  4D4D MAIN (106)\n"
-        "         6    0002 VERSION (10) 3\n"
-        "        16    3D3D 3D EDITOR (90)\n"
-        "        22      4000 Object description part (36) \"box\"\n"
-        "        32        4100 Triangular mesh (26)\n"
+        "         0  4D4D main (106)\n"
+        "         6    0002 version (10) 3\n"
+        "        16    3D3D editor (90)\n"
+        "        22      4000 object (36) \"box\"\n"
+        "        32        4100 triangle mesh (26)\n"
         "        38          4110 vertices (20) 1 vertices\n"
-        "        58      4000 Object description part (48) \"cam\"\n"
-        "        68        4700 unknown chunk [camera] (38) - skipped by the module\n"
-        "8 chunks, 1 skipped by the module\n";
+        "        58      4000 object (48) \"cam\"\n"
+        "        68        4700 camera (38) - not read\n"
+        "8 chunks, 1 not read by the module\n";
     EXPECT_EQ(run.out, expected);
 }
 
@@ -64,8 +64,13 @@ TEST(Chunks, MarksTheFirstBadHeader) {
          false},
         {"file ending inside a skipped last chunk",
          ChunkWithLength(0x4D4D, 40, ChunkWithLength(0x0100, 34, Bytes(10, 0))), 0,
-         "         6    0100 unknown chunk [master scale] (34) - skipped by the module - the file ends at byte 22",
-         true},
+         "         6    0100 master scale (34) - not read - the file ends at byte 22", true},
+        {"a kind the module reads elsewhere", Main(Editor(Vertices({{0, 0, 0}}))), 0,
+         "        12      4110 vertices (20) - not read here", true},
+        {"an id the table does not know", Main(Editor(Chunk(0x7123, U16(0)))), 0,
+         "        12      7123 unknown (8) - not read", true},
+        {"inside a chunk the module skips, no mark", Main(Chunk(0x4600, F32(0), F32(0), F32(0), Chunk(0x4610, U16(0)))),
+         0, "        24      4610 unknown (8)", true},
         {"header cut short", Join(ChunkWithLength(0x4D4D, 40, Version(3)), Raw({0x3D, 0x3D, 0x10})), 1,
          "        16    BAD incomplete header: the file ends 3 bytes after it starts  <- first bad header: the "
          "import fails here",

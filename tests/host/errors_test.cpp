@@ -35,7 +35,7 @@ TEST(Errors, FailedImportsExplainThemselves) {
     const FailureCase cases[] = {
         {"empty file", {}, "empty file"},
         {"cut inside chunks the module skips", Bytes(nodes.begin(), nodes.begin() + 30),
-         "truncated: the file ends at byte 30, inside chunk B010 (unknown chunk) that declares 19 bytes"},
+         "truncated: the file ends at byte 30, inside chunk B010 (unknown) that declares 19 bytes"},
         {"a few bytes", Raw({0x01, 0x02, 0x03}), "not a 3DS file: 3 bytes, too few for a chunk header"},
         {"a text file", Raw({'{', '\n', ' ', ' ', '"', 'a', '"', ':', ' ', '1', '}', '\n'}),
          "not a 3DS file: first chunk is 0A7B"},
@@ -44,15 +44,16 @@ TEST(Errors, FailedImportsExplainThemselves) {
         {"cut inside the vertices", Bytes(mesh.begin(), mesh.begin() + 50),
          "truncated: the file ends at byte 50, inside chunk 4110 (vertices) that declares 44 bytes"},
         {"cut between two chunks", Bytes(mesh.begin(), mesh.begin() + 70),
-         "truncated: the file ends at byte 70, inside chunk 4100 (Triangular mesh) that declares 74 bytes"},
+         "truncated: the file ends at byte 70, inside chunk 4100 (triangle mesh) that declares 74 bytes"},
         {"cut inside a header", Bytes(mesh.begin(), mesh.begin() + 73),
-         "truncated: the file ends at byte 73, 3 bytes into a chunk header, inside chunk 4100 (Triangular mesh) that "
+         "truncated: the file ends at byte 73, 3 bytes into a chunk header, inside chunk 4100 (triangle mesh) that "
          "declares 74 bytes"},
         {"child longer than its parent", Main(Editor(Object("a", ChunkWithLength(0x4100, 100, Bytes(14, 0))))),
-         "bad chunk at byte 20: 4100 (Triangular mesh) declares 100 bytes, more than the 20 left in chunk 4000 (Object "
-         "description part) that declares 28 bytes"},
+         "bad chunk at byte 20: 4100 (triangle mesh) declares 100 bytes, more than the 20 left in chunk 4000 (object) "
+         "that "
+         "declares 28 bytes"},
         {"length below 6", Main(Editor(ChunkWithLength(0x4000, 5, Bytes(10, 0)))),
-         "bad chunk at byte 12: 4000 declares 5 bytes, less than its 6-byte header, inside chunk 3D3D (3D EDITOR) "
+         "bad chunk at byte 12: 4000 declares 5 bytes, less than its 6-byte header, inside chunk 3D3D (editor) "
          "that declares 22 bytes"},
     };
     const fs::path dir = TestDirectory();

@@ -75,7 +75,9 @@ TEST(SeveralFiles, TreesInOrderAndOneJsonDocument) {
 
     RunResult json = RunHost("--json a.3ds b.3ds", dir);
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(json.out.rfind("{\n  \"files\": [\n", 0), 0u) << json.out;
+    EXPECT_EQ(
+        json.out.rfind("{\n  \"coordinates\": \"y up, the file's (x, y, z) as (x, z, -y)\",\n  \"files\": [\n", 0), 0u)
+        << json.out;
     EXPECT_NE(json.out.find("\"file\": \"a.3ds\""), std::string::npos);
     EXPECT_NE(json.out.find("\"file\": \"b.3ds\""), std::string::npos);
     // Without --full there are no arrays of geometry.

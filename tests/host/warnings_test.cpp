@@ -93,6 +93,18 @@ TEST(Warnings, EachFindingIsOneLineInTheTreeAndOneEntryInJson) {
          "  warning: mesh \"box\": face material \"Blue\" names no material defined before it; 2 faces have no "
          "material",
          {{"kind", "face-material"}, {"mesh", "box"}, {"name", "Blue"}, {"faces", 2}}},
+        {"no mesh at all",
+         Main(Editor()),
+         "  warning: no faces: the scene has no mesh, so there is no surface to draw or export",
+         {{"kind", "no-faces"}, {"meshes", 0}}},
+        {"one mesh of vertices only",
+         Main(Editor(Object("dots", TriMesh(Vertices({{0, 0, 0}}))))),
+         "  warning: no faces: the scene's one mesh has none, so there is no surface to draw or export",
+         {{"kind", "no-faces"}, {"meshes", 1}}},
+        {"a light and a camera",
+         Main(Editor(Object("sun", Chunk(0x4600, F32(0), F32(0), F32(3))), Object("eye", Chunk(0x4700, Bytes(32, 0))))),
+         "  warning: no faces: none of the scene's 2 meshes has one, so there is no surface to draw or export",
+         {{"kind", "no-faces"}, {"meshes", 2}}},
     };
     const fs::path dir = TestDirectory();
     {

@@ -1075,6 +1075,40 @@ void WriteName(Sink& out, const char* name) {
     out.Put('"');
 }
 
+// A file's label as ruvhost writes it: valid UTF-8 as it is; otherwise
+// U+FFFD for each byte outside valid UTF-8, and then the key "fileBytes"
+// with every byte in lower-case hexadecimal.
+static void WriteFileLabel(Sink& out, int depth, bool& firstKey, const char* label) {
+    const auto* text = reinterpret_cast<const unsigned char*>(label);
+    const size_t size = Length(label);
+    bool valid = true;
+    out.Put('"');
+    for (size_t i = 0; i < size;) {
+        const size_t n = Utf8SequenceLength(text, size, i);
+        if (n == 0) {
+            valid = false;
+            out.Put("\xEF\xBF\xBD", 3);
+            ++i;
+            continue;
+        }
+        if (n == 1)
+            PutEscaped(out, text[i]);
+        else
+            out.Put(label + i, n);
+        i += n;
+    }
+    out.Put('"');
+    if (valid) return;
+    Key(out, depth, firstKey, "fileBytes");
+    static const char digits[] = "0123456789abcdef";
+    out.Put('"');
+    for (size_t i = 0; i < size; ++i) {
+        out.Put(digits[text[i] >> 4]);
+        out.Put(digits[text[i] & 0xF]);
+    }
+    out.Put('"');
+}
+
 size_t FormatImportFailed(char* buffer, size_t capacity, int64_t bytesRead, int64_t fileSize) {
     if (capacity == 0) return 0;
     static const char kStart[] = "import failed: the module stopped reading at byte ";
@@ -1087,7 +1121,10 @@ size_t FormatImportFailed(char* buffer, size_t capacity, int64_t bytesRead, int6
     return used;
 }
 
-void BeginDocument(Sink& out) { out.Put("{\n  \"files\": ["); }
+// ruvhost's statement of the coordinates' frame opens the document.
+void BeginDocument(Sink& out) {
+    out.Put("{\n  \"coordinates\": \"y up, the file's (x, y, z) as (x, z, -y)\",\n  \"files\": [");
+}
 
 void EndDocument(Sink& out, bool anyFile) {
     if (anyFile)
@@ -1105,7 +1142,7 @@ bool DumpFile(Sink& out, const Allocator& memory, const char* fileLabel, const F
     out.Put('{');
     bool firstKey = true;
     Key(out, depth, firstKey, "file");
-    WriteName(out, fileLabel ? fileLabel : "");
+    WriteFileLabel(out, depth, firstKey, fileLabel ? fileLabel : "");
     Key(out, depth, firstKey, "status");
     PutString(out, StatusName(outcome.status));
     if (outcome.status != Status::Ok) {

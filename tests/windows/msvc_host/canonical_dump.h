@@ -138,7 +138,7 @@ struct FileOutcome {
     int64_t fileSize = 0;
 };
 
-// Opens the document: {"files": [
+// Opens the document: {"coordinates": "...", "files": [
 void BeginDocument(Sink& out);
 
 // One element of "files". first: the first file of the document. last is

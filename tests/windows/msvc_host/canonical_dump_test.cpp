@@ -807,15 +807,25 @@ std::string Run(const fs::path& dir, const std::string& command, const std::stri
 }
 
 // ruvhost's document without what only ruvhost can say, since it walks the
-// file's chunks and looks at its folder: each file's "warnings", and the
-// reason that opens the message of a failed import.
+// file's chunks and looks at its folder: each file's "warnings" and
+// "unusedMaterials", each mesh's "kind", the totals of those kinds and of
+// the unused materials, the status "empty" (a file without faces, "ok" to
+// the writer), and the reason that opens the message of a failed import.
 std::string WithoutRuvhostFindings(std::string text) {
-    const std::string key = ",\n      \"warnings\": ";
-    for (size_t at; (at = text.find(key)) != std::string::npos;) {
-        const size_t value = at + key.size();
-        const size_t end = text.compare(value, 2, "[]") == 0 ? value + 2 : text.find("\n      ]", value) + 8;
-        text.erase(at, end - at);
+    for (const char* name : {"warnings", "unusedMaterials"}) {
+        const std::string key = ",\n      \"" + std::string(name) + "\": ";
+        for (size_t at; (at = text.find(key)) != std::string::npos;) {
+            const size_t value = at + key.size();
+            const size_t end = text.compare(value, 2, "[]") == 0 ? value + 2 : text.find("\n      ]", value) + 8;
+            text.erase(at, end - at);
+        }
     }
+    text = std::regex_replace(text, std::regex("\n          \"kind\": \"[a-z]+\","), "");
+    text = std::regex_replace(text,
+                              std::regex(",\n        \"lights\": [0-9]+,\n        \"cameras\": [0-9]+,\n        "
+                                         "\"objectsWithoutGeometry\": [0-9]+,\n        \"unusedMaterials\": [0-9]+"),
+                              "");
+    text = std::regex_replace(text, std::regex("\n      \"status\": \"empty\","), "\n      \"status\": \"ok\",");
     return std::regex_replace(text, std::regex("\"error\": \"import failed: [^\";]*; "),
                               "\"error\": \"import failed: ");
 }
