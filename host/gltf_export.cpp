@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include <stb_image_write.h>
 #include <tiny_gltf.h>
 
 #include "host/face_groups.h"
@@ -69,17 +68,6 @@ const char* GltfImageType(const std::vector<unsigned char>& bytes) {
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), png, 8) == 0) return "image/png";
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return "image/jpeg";
     return nullptr;
-}
-
-std::vector<unsigned char> EncodePng(const Image& image) {
-    std::vector<unsigned char> out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            auto* bytes = static_cast<std::vector<unsigned char>*>(context);
-            bytes->insert(bytes->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
-        },
-        &out, image.width, image.height, 3, image.rgb.data(), image.width * 3);
-    return out;
 }
 
 // The 3DS material model is Phong: ambient, diffuse and specular colours, a
@@ -256,7 +244,7 @@ int GltfBuilder::AddImage(const std::string& textureName, const TextureFile& fil
     gltfImage.name = NameToUtf8(textureName);
     if (options.binary) {
         if (!type) {
-            bytes = EncodePng(decoded);
+            bytes = EncodePng(decoded, PngRows::Best);
             type = "image/png";
         }
         if (bytes.empty()) return -1;

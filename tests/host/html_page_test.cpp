@@ -335,10 +335,13 @@ TEST(HtmlPage, TransparentFacesShowNoStripes) {
     EXPECT_GT(glass, 0.01);
 }
 
-// The page holds the .glb that --gltf DIR --glb writes, with the same
-// smoothing: two faces folded along an edge of their own vertices, in one
-// group, are hard by default and smooth with --weld. The base64 is made
-// here by Node.js, independently of ruvhost's.
+// The page holds the .glb that --gltf DIR --glb writes, byte for byte,
+// whatever else the run writes: with the same smoothing (two faces folded
+// along an edge of their own vertices, in one group, are hard by default and
+// smooth with --weld), and with the preview, the OBJ and the .gltf written
+// before the page in the same run (their PNGs, of the BMP texture the .glb
+// embeds as a PNG too, are made another way). The base64 is made here by
+// Node.js, independently of ruvhost's.
 TEST(HtmlPage, HoldsTheGlbOfTheExport) {
     const fs::path dir = TestDirectory();
     WriteBytes(
@@ -346,24 +349,54 @@ TEST(HtmlPage, HoldsTheGlbOfTheExport) {
         Main(Editor(Object(
             "Fold", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0.5f, -0.5f, 1}}),
                             Faces({{0, 1, 2, 0}, {4, 3, 5, 0}}, Smoothing({1, 1})))))));
+    // A texture whose rows are alike and whose pixels are not: PNG encoders
+    // that filter rows differently give different bytes.
+    Image paint;
+    paint.width = paint.height = 16;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (int k = 0; k < 3; ++k) paint.rgb.push_back(static_cast<uint8_t>(x * (37 + 54 * k) % 256));
+    ASSERT_TRUE(WriteBmp((dir / "paint.bmp").string(), paint));
+    WriteBytes(dir / "painted.3ds", FrontSquare("PAINT.BMP"));
+    const fs::path sample = fs::path(RUVHOST_PATH).parent_path() / "sample" / "sample.3ds";
+    const std::string everything = "--png shot.png --obj obj --gltf gltf ";
+    const struct {
+        const char* name;
+        std::string file;
+        std::string options;  // of both runs
+        std::string others;   // of the page's run only
+    } cases[] = {
+        {"hard", "fold.3ds", "", ""},
+        {"smooth", "fold.3ds", "--weld ", ""},
+        {"painted", "painted.3ds", "", everything},
+        {"painted_welded", "painted.3ds", "--weld ", "--gltf gltf --png shot.png "},
+        {"sample", Quote(sample.string()), "", everything},
+    };
     const std::string marker = "<script id=\"model-glb\" type=\"application/octet-stream\">";
     std::vector<std::string> embedded;
-    for (const std::string weld : {"", "--weld "}) {
-        SCOPED_TRACE(weld);
-        const std::string name = weld.empty() ? "hard" : "smooth";
-        ASSERT_EQ(RunHost(weld + "--html " + name + ".html fold.3ds", dir).status, 0);
-        ASSERT_EQ(RunHost(weld + "--gltf " + name + " --glb fold.3ds", dir).status, 0);
-        const std::string page = ReadText(dir / (name + ".html"));
-        const size_t start = page.find(marker);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const RunResult page = RunHost(c.options + c.others + "--html " + name + ".html " + c.file, dir);
+        ASSERT_EQ(page.status, 0) << page.err;
+        ASSERT_EQ(RunHost(c.options + "--gltf " + name + " --glb " + c.file, dir).status, 0);
+        const std::string text = ReadText(dir / (name + ".html"));
+        const size_t start = text.find(marker);
         ASSERT_NE(start, std::string::npos);
-        const size_t end = page.find("</script>", start);
-        embedded.push_back(page.substr(start + marker.size(), end - start - marker.size()));
+        const size_t end = text.find("</script>", start);
+        embedded.push_back(text.substr(start + marker.size(), end - start - marker.size()));
+        const fs::path glb = dir / name / (fs::path(c.file).stem().string() + ".glb");
         const std::string command =
             "node -e \"process.stdout.write(require('fs').readFileSync(process.argv[1])"
             ".toString('base64'))\" " +
-            Quote((dir / name / "fold.glb").string()) + " > " + Quote((dir / (name + ".b64")).string());
+            Quote(glb.string()) + " > " + Quote((dir / (name + ".b64")).string());
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        EXPECT_EQ(embedded.back(), ReadText(dir / (name + ".b64")));
+        const std::string exported = ReadText(dir / (name + ".b64"));
+        const auto differ =
+            std::mismatch(embedded.back().begin(), embedded.back().end(), exported.begin(), exported.end());
+        EXPECT_TRUE(embedded.back() == exported)
+            << "the page's " << embedded.back().size() << " characters of base64 and the export's " << exported.size()
+            << " differ from character " << differ.first - embedded.back().begin();
     }
     EXPECT_NE(embedded[0], embedded[1]);
 }
