@@ -757,6 +757,27 @@ TEST(GltfExport, NamesTheFileItCannotWrite) {
     }
 }
 
+// A texture that cannot be copied beside the .gltf (where the copy should
+// go, a link leads into a folder that does not exist) fails the export,
+// named in one line, with status 2.
+TEST(GltfExport, NamesTheTextureItCannotCopy) {
+    const fs::path dir = TestDirectory();
+    Image image;
+    image.width = image.height = 1;
+    image.rgb = {10, 20, 30};
+    ASSERT_TRUE(WritePng((dir / "paint.png").string(), image));
+    WriteBytes(dir / "m.3ds", TexturedStrip({"PAINT.PNG"}));
+    fs::create_directories(dir / "out");
+    fs::create_symlink(dir / "no such folder" / "paint.png", dir / "out" / "paint.png");
+    const RunResult run = RunHost("--summary --gltf out --copy-textures m.3ds", dir);
+    EXPECT_EQ(run.status, 2);
+    // The reason is the system's.
+    const std::string says = "ruvhost: cannot copy " + (fs::path(".") / "paint.png").string() + " to " +
+                             (fs::path("out") / "paint.png").string() + ": ";
+    EXPECT_EQ(run.err.rfind(says, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
 // Peak resident memory of one run of ruvhost in dir, in kB, from the
 // resource use the kernel reports for it; -1 when it did not exit with 0.
 long PeakKilobytes(const fs::path& dir, const std::vector<std::string>& args) {
