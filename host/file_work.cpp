@@ -186,10 +186,16 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
         if (!options.gltfDir.empty()) {
             stage = "writing the glTF";
             const std::string folder = OutputDirectory(options.gltfDir, input);
+            GltfResult exported;
             if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
                 !WriteGltf(outcome.scene, folder, input.stem,
-                           GltfOptions{DirectoryOf(file), options.glb, &textures, options.welding}, error))
+                           GltfOptions{DirectoryOf(file), options.glb, &textures, options.welding, options.copyTextures,
+                                       options.embedTextures},
+                           error, &exported))
                 fail(error);
+            const std::string note =
+                OutsideTexturesNote((fs::path(folder) / (input.stem + ".gltf")).string(), exported);
+            if (!note.empty()) report.err += "ruvhost: note: " + note + "\n";
         }
         if (!options.png.empty()) {
             stage = "drawing the preview";

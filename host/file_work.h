@@ -22,6 +22,7 @@ struct Options {
     bool copyTextures = false;
     std::string gltfDir;
     bool glb = false;
+    bool embedTextures = false;
     std::string png;
     std::string html;
     int size = 512;

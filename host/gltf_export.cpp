@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include <stb_image_write.h>
 #include <tiny_gltf.h>
 
 #include "host/face_groups.h"
@@ -69,17 +68,6 @@ const char* GltfImageType(const std::vector<unsigned char>& bytes) {
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), png, 8) == 0) return "image/png";
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return "image/jpeg";
     return nullptr;
-}
-
-std::vector<unsigned char> EncodePng(const Image& image) {
-    std::vector<unsigned char> out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            auto* bytes = static_cast<std::vector<unsigned char>*>(context);
-            bytes->insert(bytes->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
-        },
-        &out, image.width, image.height, 3, image.rgb.data(), image.width * 3);
-    return out;
 }
 
 // The 3DS material model is Phong: ambient, diffuse and specular colours, a
@@ -234,9 +222,9 @@ int GltfBuilder::TextureFor(const std::string& textureName) {
     index = -1;
     const TextureFile file = lookup.Find(textureName);
     if (file.path.empty() || !file.decodable) return index;
-    if (!options.binary) return index = AddImage(textureName, file);
-    // A .glb embeds each file once, however many names lead to it (a file
-    // can name one image through thousands of DOS paths).
+    if (!options.binary && !options.embedTextures && !options.copyTextures) return index = AddImage(textureName, file);
+    // An image embedded or copied is one per file, however many names lead
+    // to it (a file can name one image through thousands of DOS paths).
     auto [shared, added] = texturesOfFile.try_emplace(file.path, -1);
     if (added) shared->second = AddImage(textureName, file);
     return index = shared->second;
@@ -254,19 +242,28 @@ int GltfBuilder::AddImage(const std::string& textureName, const TextureFile& fil
 
     ImageRecord gltfImage;
     gltfImage.name = NameToUtf8(textureName);
-    if (options.binary) {
+    if (options.binary || options.embedTextures) {
         if (!type) {
-            bytes = EncodePng(decoded);
+            bytes = EncodePng(decoded, PngRows::Best);
             type = "image/png";
         }
         if (bytes.empty()) return -1;
         gltfImage.bufferView = AddView(bytes.data(), bytes.size(), 0);
         gltfImage.mimeType = type;
+    } else if (type && options.copyTextures) {
+        std::string copyName;
+        if (!CopyTextureInto(file.path, directory, copyName, writeError)) return -1;
+        convertedImages.Take(copyName);  // a converted image named alike would overwrite it
+        gltfImage.uri = UriOfPath(copyName);
     } else if (type) {
         // Where it was found, relative to the .gltf, with forward slashes.
         std::error_code ec;
         const fs::path relative = fs::proximate(fs::absolute(file.path, ec), fs::absolute(directory, ec), ec);
         gltfImage.uri = UriOfPath(relative.generic_string());
+        if (relative.is_absolute() || relative.has_root_name() ||
+            (!relative.empty() && *relative.begin() == fs::path(".."))) {
+            if (result.outside++ == 0) result.firstOutside = gltfImage.uri;
+        }
     } else {
         // A format glTF does not take: a PNG of it beside the .gltf, named
         // after the model and the texture, numbered when two textures of
@@ -584,6 +581,16 @@ bool WriteGlb(const GltfBuilder& builder, const fs::path& path, std::string& err
 }
 
 }  // namespace
+
+std::string OutsideTexturesNote(const std::string& path, const GltfResult& result) {
+    if (result.outside == 0) return "";
+    const std::string which = result.outside == 1
+                                  ? "its texture " + result.firstOutside
+                                  : std::to_string(result.outside) + " textures (" + result.firstOutside + " ...)";
+    return path + " refers to " + which + " outside its folder, where it finds " +
+           (result.outside == 1 ? "it" : "them") + " only while both keep their places; --copy-textures or " +
+           "--embed-textures keep textures with the .gltf";
+}
 
 bool WriteGltf(const SceneSnapshot& scene, const std::string& directory, const std::string& name,
                const GltfOptions& options, std::string& error, GltfResult* result) {

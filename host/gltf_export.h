@@ -15,11 +15,16 @@
 // Materials are PBR approximations of the 3DS colours (see gltf_export.cpp).
 // A texture found beside the 3DS file (host/texture_files.h) that decodes is
 // used as the base colour texture; one that is missing or does not decode is
-// left out without an error. In a .gltf a PNG or JPEG file is referenced
-// where it was found, by a URI relative to the .gltf; an image in another
-// format (BMP, TGA), which glTF does not take, is written as NAME-TEXTURE.png
-// beside the .gltf. A .glb embeds every image, each file found once: the
-// names that lead to one file share its image and texture.
+// left out without an error. A .glb embeds every image, each file found
+// once: the names that lead to one file share its image and texture. In a
+// .gltf, an image in a format glTF does not take (BMP, TGA) is written as
+// NAME-TEXTURE.png beside the .gltf, and a PNG or JPEG file is referenced
+// where it was found, by a URI relative to the .gltf (result.outside counts
+// those outside the .gltf's folder: the .gltf shows them only while both
+// keep their places); or, with copyTextures, copied beside the .gltf
+// (CopyTextureInto) and referenced there; or, with embedTextures, every
+// image goes into NAME.bin, as in a .glb. With either, each file found is
+// copied or embedded once.
 //
 // Memory: the export keeps a few dozen bytes per glTF object and the binary
 // buffer, and writes the JSON out one object at a time (see
@@ -39,6 +44,11 @@ struct GltfOptions {
     // outputs; null: the export makes its own.
     TextureLookup* textures = nullptr;
     Welding welding = Welding::ByIndex;  // which vertices the normals smooth across (host/kit/normals.h)
+    // A .gltf's PNG and JPEG textures: copied beside it, or (embedTextures,
+    // which wins) put into NAME.bin with the other images; by default
+    // referenced where they were found. A .glb embeds them in any case.
+    bool copyTextures = false;
+    bool embedTextures = false;
 };
 
 struct GltfResult {
@@ -46,7 +56,16 @@ struct GltfResult {
     int primitives = 0;    // over all meshes
     int skippedFaces = 0;  // faces with a missing or non-finite corner
     int textures = 0;      // images referenced or embedded (in a .glb, files embedded)
+    // Textures a .gltf references outside its folder (a URI that climbs
+    // out with ../, or an absolute one), and the first of them.
+    int outside = 0;
+    std::string firstOutside;
 };
+
+// The note for a .gltf at path whose result references textures outside its
+// folder ("" when it references none): what moving it does, and the options
+// that keep its textures with it.
+std::string OutsideTexturesNote(const std::string& path, const GltfResult& result);
 
 // Writes DIR/NAME.gltf and DIR/NAME.bin (or DIR/NAME.glb). On failure returns
 // false and leaves a one-line reason in error.

@@ -103,10 +103,10 @@ std::string Lists(const SceneSnapshot& scene, const std::vector<Warning>& warnin
         Count(uvs, "mapping coordinate", "mapping coordinates") + ", " +
         Count(static_cast<size_t>(scene.materialCount), "material", "materials") + "</p>\n" +
         "<h2>Meshes</h2>\n<table id=\"meshes\">\n<thead><tr><th>Mesh</th><th>Vertices</th><th>Faces</th>"
-        "<th>Mapping coordinates</th><th>Smoothing groups</th></tr></thead>\n<tbody>\n" +
+        "<th>Mapping coordi&shy;nates</th><th>Smoothing groups</th></tr></thead>\n<tbody>\n" +
         meshes + "</tbody>\n</table>\n" +
         "<h2>Materials</h2>\n<table id=\"materials\">\n<thead><tr><th>Mesh</th><th>Entry</th><th>Material</th>"
-        "<th>Faces</th><th>Diffuse</th><th>Transparency</th><th>Texture</th></tr></thead>\n<tbody>\n" +
+        "<th>Faces</th><th>Diffuse</th><th>Trans&shy;parency</th><th>Tex&shy;ture</th></tr></thead>\n<tbody>\n" +
         materials + "</tbody>\n</table>\n";
     if (!warnings.empty()) {
         out += "<h2>Warnings</h2>\n<ul id=\"warnings\">\n";
@@ -117,20 +117,32 @@ std::string Lists(const SceneSnapshot& scene, const std::vector<Warning>& warnin
 }
 
 const char* const kStyle = R"(
+*, *::before, *::after { box-sizing: border-box; }
 html, body { margin: 0; height: 100%; font: 14px/1.4 system-ui, sans-serif; color: #1d2330; }
 body { display: flex; }
-#view { position: relative; flex: 1; min-width: 0; background: rgb(96, 104, 120); }
-#canvas { display: block; width: 100%; height: 100%; cursor: grab; }
-#status { position: absolute; left: 0.8em; bottom: 0.5em; margin: 0; color: #fff; }
-#lists { width: 40em; max-width: 50%; font-size: 13px; overflow: auto; padding: 0 1em 1em; background: #f6f7f9; }
-h1 { font-size: 1.2em; overflow-wrap: anywhere; }
+#view { position: relative; flex: 1 1 0; min-width: 0; min-height: 0; background: rgb(96, 104, 120); }
+#canvas { display: block; width: 100%; height: 100%; cursor: grab; touch-action: none; }
+#status { position: absolute; left: 0.8em; right: 0.8em; bottom: 0.5em; margin: 0; color: #fff; }
+#lists { flex: 0 1 42em; max-width: 50%; min-width: 0; font-size: 13px; overflow: auto; padding: 0 1em 1em;
+         background: #f6f7f9; overflow-wrap: anywhere; }
+h1 { font-size: 1.2em; }
 h2 { font-size: 1.05em; margin: 1.2em 0 0.4em; }
-table { border-collapse: collapse; width: 100%; }
+table { border-collapse: collapse; width: 100%; table-layout: fixed; }
 th, td { text-align: left; padding: 0.15em 0.5em 0.15em 0; border-bottom: 1px solid #dde1e8; vertical-align: top; }
-td { overflow-wrap: break-word; }
+th { font-size: 12px; }
+#meshes th:nth-child(1) { width: 28%; } #meshes th:nth-child(2) { width: 15%; }
+#meshes th:nth-child(3) { width: 12%; } #meshes th:nth-child(4) { width: 24%; }
+#materials th:nth-child(1) { width: 15%; } #materials th:nth-child(2) { width: 9%; }
+#materials th:nth-child(3) { width: 17%; } #materials th:nth-child(4) { width: 10%; }
+#materials th:nth-child(5) { width: 23%; } #materials th:nth-child(6) { width: 14%; }
 td.n { text-align: right; }
 .swatch { display: inline-block; width: 0.9em; height: 0.9em; margin-right: 0.3em; vertical-align: -0.1em;
           border: 1px solid #0006; }
+@media (max-aspect-ratio: 1/1) {
+  body { flex-direction: column; }
+  #view { flex: 0 0 60%; }
+  #lists { flex: 1 1 auto; max-width: none; min-height: 0; }
+}
 )";
 
 }  // namespace

@@ -54,12 +54,30 @@ Image LoadImage(const std::string& path) {
     return image;
 }
 
-bool WritePng(const std::string& path, const Image& image) {
+namespace {
+
+// stb takes the row filter from a global, which would otherwise carry one
+// encoding's choice into every later one: each encoding sets it.
+void UseRowFilter(PngRows rows) { stbi_write_force_png_filter = rows == PngRows::Sub ? 1 : -1; }
+
+}  // namespace
+
+std::vector<uint8_t> EncodePng(const Image& image, PngRows rows) {
+    std::vector<uint8_t> out;
+    if (image.Empty()) return out;
+    UseRowFilter(rows);
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* bytes = static_cast<std::vector<uint8_t>*>(context);
+            bytes->insert(bytes->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &out, image.width, image.height, 3, image.rgb.data(), image.width * 3);
+    return out;
+}
+
+bool WritePng(const std::string& path, const Image& image, PngRows rows) {
     if (image.Empty()) return false;
-    // One filter for every row instead of trying all five on each: a
-    // quarter of the time, and previews (flat colours, smooth shades)
-    // compress about as well.
-    stbi_write_force_png_filter = 1;  // each byte less the one to its left
+    UseRowFilter(rows);
     return stbi_write_png(path.c_str(), image.width, image.height, 3, image.rgb.data(), image.width * 3) != 0;
 }
 

@@ -98,12 +98,15 @@ int main(int argc, char** argv) {
                                  "print one line per file instead of the tree: status, counts, bounds, warnings")
                         ->excludes(json);
     auto* obj = app.add_option("--obj", options.objDir, "write DIR/NAME.obj and DIR/NAME.mtl for each file");
-    app.add_flag("--copy-textures", options.copyTextures,
-                 "with --obj: copy the texture files found into DIR and name the copies")
-        ->needs(obj);
+    auto* copyTextures =
+        app.add_flag("--copy-textures", options.copyTextures,
+                     "with --obj or --gltf: copy the texture files found into DIR and name the copies");
     auto* gltf =
         app.add_option("--gltf", options.gltfDir, "write DIR/NAME.gltf and DIR/NAME.bin (glTF 2.0) for each file");
     app.add_flag("--glb", options.glb, "with --gltf: write one binary DIR/NAME.glb instead")->needs(gltf);
+    app.add_flag("--embed-textures", options.embedTextures,
+                 "with --gltf: put the textures into NAME.bin (a .glb holds them anyway)")
+        ->needs(gltf);
     auto* png = app.add_option("--png", options.png, "write a preview picture (several files: FILE-NAME.png each)");
     auto* html = app.add_option("--html", options.html,
                                 "write a page that shows the model, turns it with the mouse and lists its "
@@ -164,6 +167,10 @@ int main(int argc, char** argv) {
     }
     if (weld->count() > 0 && obj->empty() && gltf->empty() && png->empty() && html->empty()) {
         Error("--weld requires --obj, --gltf, --png or --html (see ruvhost --help)");
+        return ExitError;
+    }
+    if (copyTextures->count() > 0 && obj->empty() && gltf->empty()) {
+        Error("--copy-textures requires --obj or --gltf (see ruvhost --help)");
         return ExitError;
     }
     options.view = views.at(AsciiLower(viewText));

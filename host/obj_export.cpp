@@ -170,40 +170,6 @@ bool WriteText(const std::filesystem::path& path, const std::string& text, std::
     return false;
 }
 
-bool SameContents(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code ec;
-    if (std::filesystem::file_size(a, ec) != std::filesystem::file_size(b, ec) || ec) return false;
-    std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
-    return std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
-                      std::istreambuf_iterator<char>(second));
-}
-
-// Copies the texture file found into directory, beside the OBJ, and gives
-// the copy's name. A different file of that name already there (another
-// model's texture) makes the name unique instead of being overwritten.
-bool CopyTexture(const std::filesystem::path& found, const std::filesystem::path& directory, std::string& copyName,
-                 std::string& error) {
-    namespace fs = std::filesystem;
-    const std::string stem = found.stem().string(), extension = found.extension().string();
-    std::error_code ec;
-    for (int n = 1;; ++n) {
-        const std::string name = n == 1 ? found.filename().string() : stem + "-" + std::to_string(n) + extension;
-        const fs::path target = directory / name;
-        if (!fs::exists(target, ec)) {
-            if (!fs::copy_file(found, target, ec)) {
-                error = "cannot copy " + found.string() + " to " + target.string() + ": " + ec.message();
-                return false;
-            }
-            copyName = name;
-            return true;
-        }
-        if (fs::equivalent(found, target, ec) || SameContents(found, target)) {
-            copyName = name;
-            return true;
-        }
-    }
-}
-
 }  // namespace
 
 bool WriteObj(const SceneSnapshot& scene, const std::string& directory, const std::string& name,
@@ -229,7 +195,7 @@ bool WriteObj(const SceneSnapshot& scene, const std::string& directory, const st
                 if (copied != copyOf.end()) {
                     written = copied->second;
                 } else {
-                    if (!CopyTexture(file.path, dir, written, error)) return false;
+                    if (!CopyTextureInto(file.path, dir, written, error)) return false;
                     copyOf.emplace(file.path, written);
                 }
             } else {

@@ -1,6 +1,9 @@
 #include "host/texture_files.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -9,6 +12,41 @@
 std::string TextureBaseName(const std::string& name) {
     size_t cut = name.find_last_of("/\\:");
     return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+namespace {
+
+bool SameContents(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    if (std::filesystem::file_size(a, ec) != std::filesystem::file_size(b, ec) || ec) return false;
+    std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(second));
+}
+
+}  // namespace
+
+bool CopyTextureInto(const std::filesystem::path& found, const std::filesystem::path& directory, std::string& copyName,
+                     std::string& error) {
+    namespace fs = std::filesystem;
+    const std::string stem = found.stem().string(), extension = found.extension().string();
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        const std::string name = n == 1 ? found.filename().string() : stem + "-" + std::to_string(n) + extension;
+        const fs::path target = directory / name;
+        if (!fs::exists(target, ec)) {
+            if (!fs::copy_file(found, target, ec)) {
+                error = "cannot copy " + found.string() + " to " + target.string() + ": " + ec.message();
+                return false;
+            }
+            copyName = name;
+            return true;
+        }
+        if (fs::equivalent(found, target, ec) || SameContents(found, target)) {
+            copyName = name;
+            return true;
+        }
+    }
 }
 
 TextureLookup::TextureLookup(std::string folder, bool keep) : directory(std::move(folder)), keepImages(keep) {}

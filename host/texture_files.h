@@ -5,6 +5,7 @@
 // about a texture: the preview, OBJ, glTF and the warnings.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -21,6 +22,15 @@ struct TextureFile {
 
 // The last component of a stored name: after the last '/', '\\' or ':'.
 std::string TextureBaseName(const std::string& name);
+
+// Copies the texture file found into directory, beside an export that
+// names it (--copy-textures), and gives the copy's name: the file's own, or,
+// when a different file of that name is already there (another model's
+// texture), that name with -2, -3 ... before the extension. The same file,
+// or a copy of it, already there is used as it is. On failure returns false
+// with a one-line reason in error.
+bool CopyTextureInto(const std::filesystem::path& found, const std::filesystem::path& directory, std::string& copyName,
+                     std::string& error);
 
 // The texture lookups of one import, in one folder ("" means the current
 // one): the exact name first, then the first file of the folder whose name

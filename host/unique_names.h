@@ -17,6 +17,9 @@ public:
         return name;
     }
 
+    // Marks a name as taken by something else: Claim does not give it.
+    void Take(const std::string& name) { taken.insert(name); }
+
 private:
     std::set<std::string> taken;
     std::map<std::string, int> next;  // by base: the next number to try

@@ -143,6 +143,8 @@ TEST(Errors, UsageAndEnvironmentErrors) {
         {"--size 64 a.3ds", "--size requires --png"},
         {"--view top a.3ds", "--view requires --png"},
         {"--weld --json a.3ds", "--weld requires --obj, --gltf, --png or --html"},
+        {"--copy-textures --png p.png a.3ds", "--copy-textures requires --obj or --gltf"},
+        {"--embed-textures --obj out a.3ds", "--embed-textures requires --gltf"},
         {"--full a.3ds", "--json"},
         {"--chunks --json a.3ds", "--chunks"},
         {"--chunks --html p.html a.3ds", "--html excludes --chunks"},

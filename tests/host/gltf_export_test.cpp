@@ -9,7 +9,9 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -212,11 +214,21 @@ void ExpectSameCorners(std::vector<Corner> ours, std::vector<Corner> theirs, boo
 }
 
 struct Export {
-    fs::path file;    // the .gltf or .glb
-    json imported;    // ruvhost's --json --full of the file
-    json written;     // the glTF's JSON (.gltf only)
-    bool ok = false;  // imported and written
+    fs::path file;      // the .gltf or .glb
+    json imported;      // ruvhost's --json --full of the file
+    json written;       // the glTF's JSON (.gltf only)
+    bool ok = false;    // imported and written
+    std::string notes;  // the lines "ruvhost: note: ..." of stderr
 };
+
+// The lines of err that are notes, and the others.
+std::pair<std::string, std::string> SplitNotes(const std::string& err) {
+    std::istringstream lines(err);
+    std::string notes, others;
+    for (std::string line; std::getline(lines, line);)
+        (line.rfind("ruvhost: note: ", 0) == 0 ? notes : others) += line + "\n";
+    return {notes, others};
+}
 
 // Runs ruvhost --json --full --gltf out [--glb] on input (in dir); without
 // withJson, only --gltf.
@@ -227,7 +239,9 @@ Export RunExport(const fs::path& dir, const std::string& input, bool glb, const 
         std::string(withJson ? "--json --full " : "") + "--gltf " + Quote(out) + (glb ? " --glb " : " ") + Quote(input),
         dir);
     if (run.status != 0) return e;
-    EXPECT_EQ(run.err, "");
+    const auto [notes, others] = SplitNotes(run.err);
+    EXPECT_EQ(others, "");
+    e.notes = notes;
     if (withJson) e.imported = json::parse(run.out)["files"][0];
     e.file = dir / out / (fs::path(input).stem().string() + (glb ? ".glb" : ".gltf"));
     EXPECT_TRUE(fs::exists(e.file)) << e.file;
@@ -501,6 +515,14 @@ TEST(GltfExport, TexturesAsFoundBesideTheFile) {
                 EXPECT_EQ(scene->mNumTextures, c.uri ? 1u : 0u);
                 continue;
             }
+            // A URI that climbs out of the .gltf's folder is noted.
+            const bool climbs = !glb && c.uri && std::string(c.uri).rfind("../", 0) == 0;
+            EXPECT_EQ(e.notes,
+                      climbs ? "ruvhost: note: " + (fs::path("gltf out") / (std::string(c.stem) + ".gltf")).string() +
+                                   " refers to its texture " + c.uri +
+                                   " outside its folder, where it finds it only while both keep their "
+                                   "places; --copy-textures or --embed-textures keep textures with the .gltf\n"
+                             : "");
             const json& written = e.written;
             const json& material = written["materials"][0]["pbrMetallicRoughness"];
             if (!c.uri) {
@@ -519,6 +541,135 @@ TEST(GltfExport, TexturesAsFoundBesideTheFile) {
         }
     }
     ExpectValid(files, dir);
+}
+
+// A model of three faces, each in a material of its own with the texture
+// names given.
+Bytes TexturedStrip(const std::vector<std::string>& textures) {
+    Bytes editor, faceMaterials;
+    for (size_t i = 0; i < textures.size(); ++i) {
+        const std::string name = "M" + std::to_string(i);
+        const Bytes material =
+            Material(MaterialName(name), Diffuse(ColourB(200, 40, 20)), TextureMap(MapFilename(textures[i])));
+        const Bytes faces = FaceMaterial(name, {static_cast<uint16_t>(i)});
+        editor.insert(editor.end(), material.begin(), material.end());
+        faceMaterials.insert(faceMaterials.end(), faces.begin(), faces.end());
+    }
+    const Bytes mesh = Object("strip", TriMesh(Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}}),
+                                               MappingCoords({{0, 0}, {1, 0}, {0, 0.5f}, {1, 0.5f}, {0, 1}}),
+                                               Faces({{0, 1, 2, 0}, {1, 3, 2, 0}, {2, 3, 4, 0}}, faceMaterials)));
+    editor.insert(editor.end(), mesh.begin(), mesh.end());
+    return Main(Editor(editor));
+}
+
+// A .gltf moved away from the 3DS file's folder: by default its PNG is
+// referenced where it was found (noted on stderr, since the URI climbs out),
+// and the moved copy fails the validator (it cannot load the image); with
+// --copy-textures the PNG is copied beside it (named as the OBJ's copies:
+// another file of that name already there is kept and the copy gets -2;
+// the OBJ of the same run into the same folder shares the copy), with
+// --embed-textures it goes into NAME.bin as the file's own bytes; both
+// moved copies pass. Two names of the PNG share one image when copied or
+// embedded; the BMP is converted to a PNG beside the .gltf or embedded.
+TEST(GltfExport, TexturesGoWhereTheGltfGoes) {
+    const fs::path dir = TestDirectory();
+    fs::create_directories(dir / "models dir");
+    Image image;
+    image.width = image.height = 2;
+    image.rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    ASSERT_TRUE(WritePng((dir / "models dir" / "my paint.png").string(), image));
+    ASSERT_TRUE(WriteBmp((dir / "models dir" / "wood.bmp").string(), image));
+    WriteBytes(dir / "models dir" / "strip.3ds", TexturedStrip({"C:\\MAPS\\MY PAINT.PNG", "my paint.png", "WOOD.BMP"}));
+    const std::string paint = ReadText(dir / "models dir" / "my paint.png");
+
+    const struct {
+        const char* name;
+        const char* options;
+        std::vector<std::string> uris;  // of the images; "" for one in NAME.bin
+        bool noted;
+    } cases[] = {
+        {"default",
+         "",
+         {"../../models%20dir/my%20paint.png", "../../models%20dir/my%20paint.png", "strip-WOOD.png"},
+         true},
+        {"copy", "--copy-textures --obj out ", {"my%20paint-2.png", "strip-WOOD.png"}, false},
+        {"embed", "--embed-textures ", {"", ""}, false},
+    };
+    std::vector<fs::path> moved;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / c.name / "out";
+        fs::create_directories(out);
+        WriteBytes(out / "my paint.png", Bytes(10, 7));  // another model's texture
+        const RunResult run = RunHost(
+            std::string(c.options) + "--gltf out " + Quote((dir / "models dir" / "strip.3ds").string()), dir / c.name);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.noted ? "ruvhost: note: " + (fs::path("out") / "strip.gltf").string() +
+                                         " refers to 2 textures (../../models%20dir/my%20paint.png ...) outside its "
+                                         "folder, where it finds them only while both keep their places; "
+                                         "--copy-textures or --embed-textures keep textures with the .gltf\n"
+                                   : "");
+        const json written = json::parse(ReadText(out / "strip.gltf"));
+        std::vector<std::string> uris;
+        for (const json& i : written["images"]) {
+            uris.push_back(i.value("uri", ""));
+            if (!i.contains("uri")) {
+                // In the buffer: the PNG's own bytes, or a PNG of the BMP.
+                EXPECT_EQ(i["mimeType"], "image/png");
+                const json& view = written["bufferViews"][i["bufferView"].get<size_t>()];
+                const std::string bytes =
+                    ReadText(out / "strip.bin")
+                        .substr(view.value("byteOffset", size_t{0}), view["byteLength"].get<size_t>());
+                if (i["name"] == "WOOD.BMP") {
+                    EXPECT_EQ(bytes.substr(1, 3), "PNG");
+                } else {
+                    EXPECT_EQ(bytes, paint);
+                }
+            }
+        }
+        EXPECT_EQ(uris, c.uris);
+        EXPECT_EQ(ReadText(out / "my paint.png"), std::string(10, 7));
+        if (std::string(c.name) == "copy") {
+            EXPECT_EQ(ReadText(out / "my paint-2.png"), paint);
+            EXPECT_FALSE(fs::exists(out / "my paint-3.png"));
+            EXPECT_NE(ReadText(out / "strip.mtl").find("map_Kd my paint-2.png\n"), std::string::npos);
+        }
+        // Moved elsewhere, one level deeper.
+        const fs::path to = dir / "moved" / c.name / "deeper";
+        fs::create_directories(to.parent_path());
+        fs::rename(out, to);
+        moved.push_back(to / "strip.gltf");
+    }
+    const std::vector<Validation> results = Validate(moved, dir);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_GT(results[0].errors, 0) << "the moved default export loaded its image";
+    for (size_t i = 1; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].failure, "") << results[i].file;
+        EXPECT_EQ(results[i].errors, 0) << results[i].file << "\n" << results[i].issues;
+        EXPECT_EQ(results[i].warnings, 0) << results[i].file << "\n" << results[i].issues;
+    }
+}
+
+// A copied texture whose name is that of an image converted for the same
+// .gltf (NAME-TEXTURE.png) keeps it: the converted image takes -2.
+TEST(GltfExport, CopiesAndConvertedImagesKeepApart) {
+    const fs::path dir = TestDirectory();
+    Image red, blue;
+    red.width = red.height = blue.width = blue.height = 1;
+    red.rgb = {255, 0, 0};
+    blue.rgb = {0, 0, 255};
+    ASSERT_TRUE(WritePng((dir / "m-WOOD.png").string(), red));
+    ASSERT_TRUE(WriteBmp((dir / "wood.bmp").string(), blue));
+    WriteBytes(dir / "m.3ds", TexturedStrip({"M-WOOD.PNG", "WOOD.BMP"}));
+    const RunResult run = RunHost("--gltf out --copy-textures m.3ds", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json written = json::parse(ReadText(dir / "out" / "m.gltf"));
+    ASSERT_EQ(written["images"].size(), 2u);
+    EXPECT_EQ(written["images"][0]["uri"], "m-WOOD.png");
+    EXPECT_EQ(written["images"][1]["uri"], "m-WOOD-2.png");
+    EXPECT_EQ(LoadImage((dir / "out" / "m-WOOD.png").string()).rgb, red.rgb);
+    EXPECT_EQ(LoadImage((dir / "out" / "m-WOOD-2.png").string()).rgb, blue.rgb);
+    ExpectValid({dir / "out" / "m.gltf"}, dir);
 }
 
 // A name that must be encoded in a URI: the .bin keeps the model's name.
@@ -604,6 +755,27 @@ TEST(GltfExport, NamesTheFileItCannotWrite) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, "ruvhost: cannot write " + (fs::path("out") / blocked).string() + "\n");
     }
+}
+
+// A texture that cannot be copied beside the .gltf (where the copy should
+// go, a link leads into a folder that does not exist) fails the export,
+// named in one line, with status 2.
+TEST(GltfExport, NamesTheTextureItCannotCopy) {
+    const fs::path dir = TestDirectory();
+    Image image;
+    image.width = image.height = 1;
+    image.rgb = {10, 20, 30};
+    ASSERT_TRUE(WritePng((dir / "paint.png").string(), image));
+    WriteBytes(dir / "m.3ds", TexturedStrip({"PAINT.PNG"}));
+    fs::create_directories(dir / "out");
+    fs::create_symlink(dir / "no such folder" / "paint.png", dir / "out" / "paint.png");
+    const RunResult run = RunHost("--summary --gltf out --copy-textures m.3ds", dir);
+    EXPECT_EQ(run.status, 2);
+    // The reason is the system's.
+    const std::string says = "ruvhost: cannot copy " + (fs::path(".") / "paint.png").string() + " to " +
+                             (fs::path("out") / "paint.png").string() + ": ";
+    EXPECT_EQ(run.err.rfind(says, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 // Peak resident memory of one run of ruvhost in dir, in kB, from the
