@@ -4,11 +4,11 @@
 // memory in each stage of a file's work, and the room kept for unwinding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <fstream>
 #include <new>
-#include <set>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -88,13 +88,14 @@ bool DecodeBase64(const std::string& text, std::string& bytes) {
 TEST(LargeRuns, PageHoldsALargeGlbWhole) {
     const fs::path dir = TestDirectory();
     const std::string marker = "<script id=\"model-glb\" type=\"application/octet-stream\">";
-    for (int faces : {1600, 1700, 12000}) {
+    for (int faces : {600, 700, 12000}) {
         SCOPED_TRACE(std::to_string(faces) + " faces");
         WriteBytes(dir / "strip.3ds", Strip(faces));
         ASSERT_EQ(RunHost("--html page.html strip.3ds", dir).status, 0);
         ASSERT_EQ(RunHost("--gltf glb --glb strip.3ds", dir).status, 0);
         const std::string glb = ReadText(dir / "glb/strip.glb");
         const std::string page = ReadText(dir / "page.html");
+        SCOPED_TRACE("a .glb of " + std::to_string(glb.size()) + " bytes");
         const size_t start = page.find(marker);
         ASSERT_NE(start, std::string::npos);
         const size_t end = page.find("</script>", start);
@@ -109,6 +110,15 @@ TEST(LargeRuns, PageHoldsALargeGlbWhole) {
             EXPECT_GT(glb.size(), size_t{4} * 65536);
         }
     }
+}
+
+// Where two texts first differ, with a little of each from there.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    if (at == got.size() && at == want.size()) return "";
+    return "from byte " + std::to_string(at) + ": \"" + got.substr(at, 60) + "\" where the dump has \"" +
+           want.substr(at, 60) + "\"";
 }
 
 // The streamed glTF is laid out as the whole document's dump: the .gltf
@@ -127,7 +137,7 @@ TEST(LargeRuns, GltfLayoutIsTheWholeDocumentsDump) {
         const json document = json::parse(text, nullptr, false);
         ASSERT_FALSE(document.is_discarded());
         ASSERT_GE(document["meshes"].size(), 1u);
-        EXPECT_EQ(text, document.dump(2) + "\n");
+        EXPECT_EQ(FirstDifference(text, document.dump(2) + "\n"), "");
 
         const std::string glb = ReadText(dir / "glb" / (std::string(name) + ".glb"));
         ASSERT_GE(glb.size(), 20u);
@@ -138,7 +148,7 @@ TEST(LargeRuns, GltfLayoutIsTheWholeDocumentsDump) {
         while (!chunk.empty() && chunk.back() == ' ') chunk.pop_back();
         const json compact = json::parse(chunk, nullptr, false);
         ASSERT_FALSE(compact.is_discarded());
-        EXPECT_EQ(chunk, compact.dump());
+        EXPECT_EQ(FirstDifference(chunk, compact.dump()), "");
     }
 }
 
@@ -188,6 +198,119 @@ TEST(LargeRuns, InputBytesAreGivenBackBeforeTheOutputs) {
     }
     outputStageProbe = nullptr;
     EXPECT_TRUE(fs::exists(dir / "obj/bulk.obj"));
+}
+
+// About bytes of objects of 65535 vertices each (the most a mesh holds):
+// the import's scene, and ruvhost's copy of it, are each about as large
+// as the file.
+Bytes ManyVertices(size_t bytes) {
+    std::vector<Point> points(65535);
+    for (size_t i = 0; i < points.size(); ++i) points[i] = {i * 0.001f, i * 0.002f, i * 0.003f};
+    const Bytes object = Object("cloud", TriMesh(Vertices(points)));
+    Bytes objects;
+    while (objects.size() < bytes) objects.insert(objects.end(), object.begin(), object.end());
+    return Main(Editor(objects));
+}
+
+// Limits on the address space from where the file cannot be read to where
+// the run fits: every run ends by itself (no signal, no abort), the file
+// that ran out says which stage it was in, and the stages follow the
+// order of the work. Reading the file needs the least, then the import
+// (the module's scene and ruvhost's copy of it beside the file's bytes);
+// some limit falls in each.
+TEST(LargeRuns, RunningOutOfMemoryNamesTheStage) {
+#ifdef RUVHOST_SANITIZED_BUILD
+    GTEST_SKIP() << "sanitizer build: the address sanitizer reserves far more address space than the limits this "
+                    "test sets; the release build runs it";
+#endif
+    const fs::path dir = TestDirectory();
+    const size_t size = size_t{24} << 20;
+    WriteBytes(dir / "big.3ds", ManyVertices(size));
+    const std::string prefix = "big.3ds: not enough memory while ";
+    // The order of the work; a module that runs out gives no scene (a
+    // failed import) and comes between reading and ruvhost's copy.
+    const std::vector<std::string> order = {"reading the file", "walking its chunks", "the module gave no scene",
+                                            "importing", "after the import", "fits"};
+    std::vector<std::string> seen;
+    size_t last = 0;
+    for (rlim_t limit = rlim_t{32} << 20; limit <= rlim_t{200} << 20; limit += rlim_t{4} << 20) {
+        SCOPED_TRACE("a limit of " + std::to_string(limit >> 20) + " MiB");
+        const RunResult run = RunHostLimited("--summary big.3ds", dir, RLIMIT_AS, limit);
+        std::string stage = "fits";
+        if (run.status != 0) {
+            ASSERT_EQ(run.status, 1) << run.err;
+            if (run.err.rfind(prefix, 0) == 0)
+                stage = run.err.substr(prefix.size(), run.err.size() - prefix.size() - 1);
+            else if (run.err.find("import failed: the module gave no scene;") != std::string::npos)
+                stage = "the module gave no scene";
+            else
+                FAIL() << run.err;
+        }
+        size_t rank = std::find(order.begin(), order.end(), stage) - order.begin();
+        if (rank == order.size()) rank = 4;  // a stage after the import
+        EXPECT_GE(rank, last) << stage << " after " << order[last];
+        last = std::max(last, rank);
+        if (seen.empty() || seen.back() != stage) seen.push_back(stage);
+    }
+    std::string stages;
+    for (const std::string& stage : seen) stages += stage + "; ";
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "reading the file"), seen.end()) << stages;
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "importing"), seen.end()) << stages;
+    EXPECT_EQ(seen.back(), "fits") << stages;
+}
+
+// The address space the process has mapped now.
+size_t MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A failed allocation in ruvhost's work gives back the room it keeps for
+// the unwinding before it throws: with every other byte taken, the next
+// allocation of a few MiB (a destructor's, say nlohmann's stack) finds
+// that room. In a child process, with the address space held to a little
+// more than it maps.
+TEST(LargeRunsDeathTest, FailedAllocationGivesBackTheRoomKeptToUnwind) {
+#ifdef RUVHOST_SANITIZED_BUILD
+    GTEST_SKIP() << "sanitizer build: the address sanitizer's allocator answers for itself when memory runs out; "
+                    "the release build runs it";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "two.3ds", TwoObjects());
+    const Input input{(dir / "two.3ds").string(), "", "two"};
+    auto run = [&input] {
+        ImportModule module(IMPORT3DS_MODULE);
+        Options options;
+        options.summary = true;
+        if (ImportOne(input, options, 1, module).status != 0) std::_Exit(4);  // takes the room again after the file
+        const size_t limit = MappedBytes() + (size_t{2} << 20);
+        const rlimit value{limit, limit};
+        if (setrlimit(RLIMIT_AS, &value) != 0) std::_Exit(5);
+        // Every block there is, from 1 MiB down to 16 bytes.
+        struct Block {
+            Block* next;
+        };
+        Block* held = nullptr;
+        for (size_t size = size_t{1} << 20; size >= 16; size /= 2)
+            while (void* p = std::malloc(size)) held = new (p) Block{held};
+        bool threw = false;
+        try {
+            ::operator delete(::operator new(64));
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        void* after = nullptr;
+        try {
+            after = ::operator new(size_t{8} << 20);
+        } catch (const std::bad_alloc&) {
+        }
+        std::_Exit(!threw ? 2 : !after ? 3 : 0);
+    };
+    // 2: nothing ran out; 3: the room was not given back.
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
