@@ -20,7 +20,9 @@
 #include "tests/host/run_host.h"
 
 #ifdef RUVHOST_SANITIZED_BUILD
-#include <sanitizer/allocator_interface.h>
+// The address sanitizer's count of the bytes its allocator has handed out
+// and not had back (its runtime defines it; GCC ships no header of it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #ifndef _WIN32
@@ -230,7 +232,7 @@ TEST(LargeRuns, RunningOutOfMemoryNamesTheStage) {
     // The order of the work; a module that runs out gives no scene (a
     // failed import) and comes between reading and ruvhost's copy.
     const std::vector<std::string> order = {"reading the file", "walking its chunks", "the module gave no scene",
-                                            "importing", "after the import", "fits"};
+                                            "importing",        "after the import",   "fits"};
     std::vector<std::string> seen;
     size_t last = 0;
     for (rlim_t limit = rlim_t{32} << 20; limit <= rlim_t{200} << 20; limit += rlim_t{4} << 20) {
@@ -304,7 +306,7 @@ TEST(LargeRunsDeathTest, FailedAllocationGivesBackTheRoomKeptToUnwind) {
         }
         void* after = nullptr;
         try {
-            after = ::operator new(size_t{8} << 20);
+            after = ::operator new (size_t{8} << 20);
         } catch (const std::bad_alloc&) {
         }
         std::_Exit(!threw ? 2 : !after ? 3 : 0);

@@ -495,9 +495,8 @@ TEST(Preview, SharedEdgeThroughPixelCentresIsDrawnOnce) {
                 if (pixel(80, along) != inside) ++differing;
             }
             EXPECT_EQ(differing, 0) << "pixels on the edge unlike the faces' inside, e.g. (" << pixel(80, 80)[0] << ", "
-                                    << pixel(80, 80)[1] << ", " << pixel(80, 80)[2] << ") against ("
-                                    << pixel(70, 80)[0] << ", " << pixel(70, 80)[1] << ", " << pixel(70, 80)[2]
-                                    << ")";
+                                    << pixel(80, 80)[1] << ", " << pixel(80, 80)[2] << ") against (" << pixel(70, 80)[0]
+                                    << ", " << pixel(70, 80)[1] << ", " << pixel(70, 80)[2] << ")";
         }
     }
 }

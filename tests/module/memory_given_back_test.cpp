@@ -28,7 +28,7 @@ constexpr long long MiB = 1 << 20;
 
 // A model of objects large enough that their arrays are kept blocks: n
 // vertices and faces each, and a long unknown chunk for the skip.
-Bytes LargeModel(int objects, int n) {
+[[maybe_unused]] Bytes LargeModel(int objects, int n) {
     Bytes editor;
     for (int o = 0; o < objects; ++o) {
         std::vector<Point> points;
