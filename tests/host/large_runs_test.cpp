@@ -235,7 +235,15 @@ TEST(LargeRuns, RunningOutOfMemoryNamesTheStage) {
                                             "importing",        "after the import",   "fits"};
     std::vector<std::string> seen;
     size_t last = 0;
-    for (rlim_t limit = rlim_t{32} << 20; limit <= rlim_t{200} << 20; limit += rlim_t{4} << 20) {
+    // From the least in which ruvhost runs on a small file (what it maps
+    // for itself differs from machine to machine) to far more than the
+    // work needs.
+    WriteBytes(dir / "small.3ds", TwoObjects());
+    const rlim_t step = rlim_t{4} << 20;
+    rlim_t least = step;
+    while (least < (rlim_t{512} << 20) && RunHostLimited("--summary small.3ds", dir, RLIMIT_AS, least).status != 0)
+        least += step;
+    for (rlim_t limit = least; limit <= least + (rlim_t{200} << 20); limit += step) {
         SCOPED_TRACE("a limit of " + std::to_string(limit >> 20) + " MiB");
         const RunResult run = RunHostLimited("--summary big.3ds", dir, RLIMIT_AS, limit);
         std::string stage = "fits";
