@@ -10,22 +10,23 @@
 #include <fstream>
 #include <new>
 
-#include <malloc.h>
-#include <sys/resource.h>
-
 #include <nlohmann/json.hpp>
 
 #include "host/file_work.h"
 #include "tests/host/host_fixtures.h"
 #include "tests/host/run_host.h"
 
+#ifndef _WIN32
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #ifdef RUVHOST_SANITIZED_BUILD
 // The address sanitizer's count of the bytes its allocator has handed out
 // and not had back (its runtime defines it; GCC ships no header of it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
-
-#ifndef _WIN32
 
 namespace hosttest {
 namespace {
