@@ -158,6 +158,7 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
         report.status = outcome.status == ImportOutcome::Status::Failed ? ExitImportFailed : ExitError;
     } else {
         stage = "looking for warnings";
+        if (outputStageProbe) outputStageProbe(file);
         NameMissingMaterials(outcome.scene, walk);
         result.facts = FindSceneFacts(outcome.scene, walk);
         // One set of texture lookups for the warnings and every output: the
@@ -241,6 +242,8 @@ FileReport OutOfMemory(const std::string& file, const std::string& stage, bool s
 }
 
 }  // namespace
+
+void (*outputStageProbe)(const std::string& file) = nullptr;
 
 // Whatever runs out of memory fails this file alone: what it held is freed
 // as the exception unwinds, and the run goes on with the next file.

@@ -37,6 +37,12 @@ struct Options {
 // The chunk tree of input (--chunks).
 FileReport ChunksOf(const Input& input);
 
+// For tests: when set, called with the file's name as its outputs begin
+// (the warnings, the tree and every output file), after the import has
+// read the file's bytes; what the process holds then is what the outputs
+// start from.
+extern void (*outputStageProbe)(const std::string& file);
+
 // Imports input through module and makes the outputs options ask for;
 // inputCount is the number of inputs of the run (it names the pictures).
 FileReport ImportOne(const Input& input, const Options& options, size_t inputCount, ImportModule& module);

@@ -275,4 +275,25 @@ TEST(Normals, DegenerateFaceTakesItsNeighboursNormal) {
     ExpectNear(NormalAt(normals, 2, 0), {0, 0, 1}, "degenerate face at a vertex of one face");
 }
 
+// A sum that has a direction but points away from the face: at the shared
+// vertex, one face facing +z meets two facing -z, each with the same angle
+// there, all in one group. The -z faces take the sum; the +z face keeps its
+// own normal rather than be lit from behind.
+TEST(Normals, SumPointingAwayFromTheFaceGivesItsOwnNormal) {
+    MeshSnapshot mesh;
+    mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {-1, 0, 0}};
+    mesh.faces = {{0, 1, 2}, {0, 1, 3}, {0, 3, 4}};  // facing +z, -z, -z; a right angle each at vertex 0
+    mesh.hasSmoothingGroups = true;
+    mesh.smoothingGroups = {1, 1, 1};
+    for (Welding welding : {Welding::ByIndex, Welding::ByPosition}) {
+        const MeshNormals normals = ComputeNormals(mesh, welding);
+        ExpectUnit(normals);
+        ExpectNear(NormalAt(normals, 0, 0), {0, 0, 1}, "the +z face where the sum points to -z");
+        ExpectNear(NormalAt(normals, 1, 0), {0, 0, -1}, "a -z face at the same vertex");
+        ExpectNear(NormalAt(normals, 2, 0), {0, 0, -1}, "the other -z face");
+        // Vertex 1 is shared by a +z and a -z face alone: they cancel out.
+        ExpectNear(NormalAt(normals, 0, 1), {0, 0, 1}, "the +z face where two faces cancel");
+    }
+}
+
 }  // namespace

@@ -457,5 +457,49 @@ TEST(Preview, CorpusFilesDrawSomething) {
     EXPECT_GT(checked, 0u);
 }
 
+// Two half-transparent triangles sharing an edge that runs exactly through
+// a line of pixel centres, upright and level: at 160 pixels, a scene 9
+// wide is drawn 16 pixels to the unit, so an edge 1/32 from the middle
+// passes through the centres of column 80 (or row 80). Each of those
+// pixels goes to one face, blended once: the same colour as either face's
+// inside, no darker line (both faces) and no crack (neither). Corners in
+// either order.
+TEST(Preview, SharedEdgeThroughPixelCentresIsDrawnOnce) {
+    const fs::path dir = TestDirectory();
+    const Bytes glass = Material(MaterialName("Glass"), Diffuse(ColourB(0, 0, 255)), Transparency(PercentI(50)));
+    const float e = 1.0f / 32, h = 4.5f;
+    for (bool upright : {true, false}) {
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(std::string(upright ? "upright" : "level") + (reversed ? ", corners reversed" : ""));
+            // (u, v) in the picture plane: the shared edge is u = e; a level
+            // edge is the upright one turned a quarter round.
+            auto at = [&](float u, float v) { return upright ? Point{u, 0, v} : Point{v, 0, -u}; };
+            const std::vector<Point> corners = {at(-h, h), at(e, -h), at(e, h), at(h, -h)};
+            std::vector<Tri> faces = {{0, 1, 2, 0}, {1, 3, 2, 0}};
+            if (reversed)
+                for (Tri& f : faces) std::swap(f.first, f.third);
+            WriteBytes(dir / "edge.3ds",
+                       Main(Editor(glass, Object("pane", TriMesh(Vertices(corners),
+                                                                 Faces(faces, FaceMaterial("Glass", {0, 1})))))));
+            const Image image = Render(dir, "--view front --size 160", "edge.3ds");
+            ASSERT_EQ(image.width, 160);
+            // Along the edge, against each face's inside beside it.
+            auto pixel = [&](int across, int along) {
+                return upright ? At(image, across, along) : At(image, along, across);
+            };
+            int differing = 0;
+            for (int along = 40; along <= 120; ++along) {
+                const Rgb inside = pixel(70, along);
+                EXPECT_NE(inside, Background);
+                EXPECT_EQ(pixel(90, along), inside);
+                if (pixel(80, along) != inside) ++differing;
+            }
+            EXPECT_EQ(differing, 0) << "pixels on the edge unlike the faces' inside, e.g. (" << pixel(80, 80)[0] << ", "
+                                    << pixel(80, 80)[1] << ", " << pixel(80, 80)[2] << ") against (" << pixel(70, 80)[0]
+                                    << ", " << pixel(70, 80)[1] << ", " << pixel(70, 80)[2] << ")";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace hosttest
