@@ -8,14 +8,17 @@
 
 namespace import3ds {
 
-// Release for an object whose memory came from ulx::malloc_chk: drops one
-// reference and destroys the object at 0. Returns the new count.
+// Release for an object whose memory came from ulx::malloc_chk under a hold
+// on the module's memory (ulx::HoldMemory, taken by its Create): drops one
+// reference and destroys the object at 0, then the hold. Returns the new
+// count.
 template <class T>
 int32_t ReleaseReference(T* object, int32_t& refCount) {
     int32_t count = --refCount;
     if (count == 0) {
         object->~T();
         ulx::free_chk(object);
+        ulx::DropMemory();
     }
     return count;
 }

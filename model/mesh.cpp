@@ -7,8 +7,13 @@
 namespace import3ds {
 
 Mesh* Mesh::Create() noexcept {
+    ulx::HoldMemory();  // dropped with the object (ReleaseReference)
     void* memory = ulx::malloc_chk(sizeof(Mesh));
-    return memory ? new (memory) Mesh() : nullptr;
+    if (!memory) {
+        ulx::DropMemory();
+        return nullptr;
+    }
+    return new (memory) Mesh();
 }
 
 Mesh::~Mesh() {

@@ -5,8 +5,13 @@
 namespace import3ds {
 
 Scene* Scene::Create() noexcept {
+    ulx::HoldMemory();  // dropped with the object (ReleaseReference)
     void* memory = ulx::malloc_chk(sizeof(Scene));
-    return memory ? new (memory) Scene() : nullptr;
+    if (!memory) {
+        ulx::DropMemory();
+        return nullptr;
+    }
+    return new (memory) Scene();
 }
 
 Scene::~Scene() {

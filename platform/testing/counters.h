@@ -20,7 +20,7 @@ struct Memory {
     long largeFromHeap = 0;   // large blocks (new or grown) that the kept ones could not serve
     long keptNow = 0;         // kept blocks now
     size_t keptBytesNow = 0;  // their usable bytes
-    long liveNow = 0;         // blocks handed out and not freed, now
+    long holdsNow = 0;        // holds on the kept memory now (ulx::HoldMemory)
 };
 
 // The counts since the last ResetMemory (the ...Now fields: as they stand).

@@ -212,45 +212,37 @@ private:
 constinit KeptBlocks kept;
 
 // What is kept lives while anything made from these blocks does. Every
-// block handed out and not yet freed is live; when the last live block is
-// freed (the host has released every importer, scene and mesh), the kept
-// blocks go back to the heap and the Windows build's heap is destroyed, so
-// the host has its memory back. A host that keeps an importer across its
-// imports keeps the reused memory.
+// object a host can hold on to (an importer, a scene, a mesh) holds the
+// module's memory (HoldMemory) from before its own block is asked for until
+// after it has been freed, and every block the module asks for or frees is
+// asked for or freed while some object holds it. When the last hold goes
+// (the host has released every importer, scene and mesh), the kept blocks
+// go back to the heap and the Windows build's heap is destroyed, so the host
+// has its memory back. A host that keeps an importer across its imports
+// keeps the reused memory. Counting objects rather than blocks keeps the
+// count off the path of every allocation.
 //
-// Giving back must not race a new block: a new block counts itself before
-// it touches the heap, and the giving back claims a count of 0 by setting
-// it to Retiring under retireLock. A new block that finds the count at or
-// below 0 waits for the lock, so it never uses a heap that is being
+// Giving back must not race a new object: a hold counts itself before its
+// object's block touches the heap, and the giving back claims a count of 0
+// by setting it to Retiring under retireLock. A hold that finds the count
+// at or below 0 waits for the lock, so it never uses a heap that is being
 // destroyed; one that finds it above 0 knows no giving back can start while
-// its block lives.
+// it holds.
 constexpr long Retiring = -(1L << 30);
-std::atomic<long> liveBlocks{0};
+std::atomic<long> holds{0};
 constinit Lock retireLock;
 
-void CountNewBlock() {
-    if (liveBlocks.fetch_add(1, std::memory_order_acq_rel) <= 0) {
-        Locked waited(retireLock);  // a giving back may be under way: let it end
-    }
-    ULX_COUNT(newBlocks);
-}
-
-void GiveBackWhenNothingLives() {
+void GiveBackWhenNothingHolds() {
     Locked locked(retireLock);
     long expected = 0;
-    if (!liveBlocks.compare_exchange_strong(expected, Retiring, std::memory_order_acq_rel)) return;
+    if (!holds.compare_exchange_strong(expected, Retiring, std::memory_order_acq_rel)) return;
     kept.ReleaseAll();
 #ifdef _WIN32
     HANDLE heap = moduleHeap.exchange(nullptr, std::memory_order_acq_rel);
     if (heap && heap != GetProcessHeap()) HeapDestroy(heap);
 #endif
     ULX_COUNT(givenBack);
-    liveBlocks.fetch_sub(Retiring, std::memory_order_acq_rel);  // the blocks counted meanwhile
-}
-
-void CountFreedBlock() {
-    ULX_COUNT(freedBlocks);
-    if (liveBlocks.fetch_sub(1, std::memory_order_acq_rel) == 1) GiveBackWhenNothingLives();
+    holds.fetch_sub(Retiring, std::memory_order_acq_rel);  // the holds taken meanwhile
 }
 
 // A new block from the kept ones or the heap; when the heap has none, the
@@ -274,6 +266,16 @@ void ReleaseBlock(void* block, size_t size) {
 }  // namespace
 
 void ReleaseKeptBlocks() noexcept { kept.ReleaseAll(); }
+
+void HoldMemory() noexcept {
+    if (holds.fetch_add(1, std::memory_order_acq_rel) <= 0) {
+        Locked waited(retireLock);  // a giving back may be under way: let it end
+    }
+}
+
+void DropMemory() noexcept {
+    if (holds.fetch_sub(1, std::memory_order_acq_rel) == 1) GiveBackWhenNothingHolds();
+}
 
 void ReleaseModuleMemory() noexcept {
     kept.ReleaseAll();
@@ -310,12 +312,9 @@ size_t Held(void* block) { return block ? UsableSize(block) : 0; }
 
 void* malloc_chk(size_t size) {
     if (ULX_INJECTED_FAILURE()) return nullptr;
-    CountNewBlock();
     void* block = NewBlock(size == 0 ? 1 : size);
-    if (!block) {
-        CountFreedBlock();
-        return nullptr;
-    }
+    if (!block) return nullptr;
+    ULX_COUNT(newBlocks);
     ULX_NOTE_ALLOCATED();
     ULX_SCRIBBLE(block, 0, size);
     return block;
@@ -383,13 +382,9 @@ void* realloc_chk(void* block, size_t size) {
 #ifdef ULX_FAULT_INJECTION
     const size_t held = Held(block);
 #endif
-    if (ULX_INJECTED_FAILURE()) throw ErrorX(import3ds::messages::AllocationError);
-    if (!block) CountNewBlock();
-    void* grown = Regrow(block, size == 0 ? 1 : size);
-    if (!grown) {
-        if (!block) CountFreedBlock();
-        throw ErrorX(import3ds::messages::AllocationError);
-    }
+    void* grown = ULX_INJECTED_FAILURE() ? nullptr : Regrow(block, size == 0 ? 1 : size);
+    if (!grown) throw ErrorX(import3ds::messages::AllocationError);
+    if (!block) ULX_COUNT(newBlocks);
     if (block) {
         ULX_COUNT(reallocations);
         if (grown != block) ULX_COUNT(moves);
@@ -403,7 +398,7 @@ void free_chk(void* block) {
     if (!block) return;
     ULX_NOTE_FREED();
     ReleaseBlock(block, UsableSize(block));
-    CountFreedBlock();
+    ULX_COUNT(freedBlocks);
 }
 
 }  // namespace ulx
@@ -423,7 +418,7 @@ Memory MemoryCounts() {
     m.givenBack = counted.givenBack.load();
     m.largeFromHeap = counted.largeFromHeap.load();
     ulx::kept.Count(m.keptNow, m.keptBytesNow);
-    m.liveNow = ulx::liveBlocks.load();
+    m.holdsNow = ulx::holds.load();
     return m;
 }
 

@@ -4,12 +4,12 @@
 // 64 blocks and 64 MiB, shared by all importers under a lock held only
 // while the slots are looked at, and the Windows build takes its blocks
 // from a heap of its own (a serialized one). All of this lives while
-// anything the module allocated is alive (an importer, a scene, a mesh),
-// and goes back to the system with the last of them: a host that keeps one
-// importer across imports keeps the speed of reused memory, and a host that
-// has released every importer and scene has its memory back (the Windows
-// build: within 1 MiB of what it held when loaded). Kept blocks also give
-// way when the heap runs short.
+// anything the module made is alive (an importer, a scene, a mesh: each
+// holds the memory, HoldMemory below), and goes back to the system with the
+// last of them: a host that keeps one importer across imports keeps the
+// speed of reused memory, and a host that has released every importer and
+// scene has its memory back (the Windows build: within 1 MiB of what it
+// held when loaded). Kept blocks also give way when the heap runs short.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +24,14 @@ void* realloc_chk(void* block, size_t size);
 // Releases a block from malloc_chk or realloc_chk; null is allowed.
 void free_chk(void* block);
 
-// This stand-in's own. Gives the freed large blocks kept for the next
+// This stand-in's own. A hold on the memory kept for imports, taken by
+// every object a host can hold (an importer, a scene, a mesh) before its
+// block is asked for, and dropped once that block is freed; blocks are asked
+// for and freed only under some hold. The last drop gives the kept memory
+// back.
+void HoldMemory() noexcept;
+void DropMemory() noexcept;
+// Gives the freed large blocks kept for the next
 // import back to the heap; at any time.
 void ReleaseKeptBlocks() noexcept;
 // Gives back all the memory kept for imports, the Windows build's heap

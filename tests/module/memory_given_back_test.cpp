@@ -89,5 +89,21 @@ TEST(MemoryGivenBack, AfterTheHostReleasesEverythingTheModuleHoldsNothingMore) {
     EXPECT_GT(HeapInUse() - before, 8 * MiB);
     scene->Release();
     EXPECT_LT(HeapInUse() - before, MiB);
+
+    // So does a mesh the host holds after its scene and importer are gone.
+    HostMesh* mesh = nullptr;
+    {
+        HostSession session;
+        HostScene* held = session.Import(model);
+        ASSERT_NE(held, nullptr);
+        mesh = held->GetMesh(7);
+        ASSERT_NE(mesh, nullptr);
+        mesh->AddRef();
+        session.streams.clear();
+    }
+    EXPECT_GT(HeapInUse() - before, MiB) << "the mesh's arrays";
+    EXPECT_EQ(mesh->GetVertexCount(), 60000);
+    mesh->Release();
+    EXPECT_LT(HeapInUse() - before, MiB);
 #endif
 }

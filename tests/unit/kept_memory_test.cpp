@@ -1,7 +1,8 @@
 // The core library's kept blocks: a freed block of 256 KiB or more is kept
 // for the next import and handed out again for a block it holds without
 // wasting more than half of itself; kept blocks give way when the heap runs
-// short, and go back to the heap with the last live block.
+// short, and go back to the heap with the last hold on the memory (an
+// importer, a scene or a mesh holds it).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,51 +32,48 @@ namespace {
 
 constexpr size_t KiB = 1024, MiB = 1024 * KiB;
 
-// Each case starts with nothing kept and one small live block, as an
-// importer is while the host holds it: kept blocks live only while some
-// block does.
+// Each case starts with nothing kept and one hold on the memory, as an
+// importer takes while the host holds it: blocks are asked for and freed
+// only under a hold.
 class KeptMemory : public testing::Test {
 protected:
     void SetUp() override {
         ulx::ReleaseKeptBlocks();
-        anchor = ulx::malloc_chk(16);
-        ASSERT_TRUE(anchor);
+        ulx::HoldMemory();
+        held = true;
         counters::ResetMemory();
     }
     void TearDown() override {
-        ulx::free_chk(anchor);
+        if (held) ulx::DropMemory();
         ulx::ReleaseKeptBlocks();
     }
-    void* anchor = nullptr;
+    bool held = false;
 };
 
-TEST_F(KeptMemory, KeptBlocksGoWithTheLastLiveBlock) {
+TEST_F(KeptMemory, KeptBlocksGoWithTheLastHold) {
     void* big = ulx::malloc_chk(MiB);
     ASSERT_TRUE(big);
+    ulx::HoldMemory();  // a second holder: a scene beside its importer
     ulx::free_chk(big);
     EXPECT_EQ(counters::MemoryCounts().keptNow, 1);
+    ulx::DropMemory();
+    EXPECT_EQ(counters::MemoryCounts().keptNow, 1) << "one hold is left";
     EXPECT_EQ(counters::MemoryCounts().givenBack, 0);
 
-    ulx::free_chk(anchor);  // nothing lives now
-    anchor = nullptr;
+    ulx::DropMemory();  // nothing holds now
+    held = false;
     const counters::Memory after = counters::MemoryCounts();
     EXPECT_EQ(after.keptNow, 0);
     EXPECT_EQ(after.keptBytesNow, 0u);
     EXPECT_EQ(after.givenBack, 1);
-    EXPECT_EQ(after.liveNow, 0);
+    EXPECT_EQ(after.holdsNow, 0);
 
-#ifndef SANITIZED
-    // A block the heap refuses leaves nothing living.
-    EXPECT_EQ(ulx::malloc_chk(~size_t{0} / 2), nullptr);
-    EXPECT_EQ(counters::MemoryCounts().liveNow, 0);
-#endif
-
-    // From nothing, the next block starts a new life: freed, it is kept again
-    // while another lives.
-    anchor = ulx::malloc_chk(16);
-    void* again = ulx::malloc_chk(MiB);
-    ulx::free_chk(again);
+    // A new hold starts a new life: a block freed under it is kept again.
+    ulx::HoldMemory();
+    held = true;
+    ulx::free_chk(ulx::malloc_chk(MiB));
     EXPECT_EQ(counters::MemoryCounts().keptNow, 1);
+    EXPECT_EQ(counters::MemoryCounts().givenBack, 1);
 }
 
 TEST_F(KeptMemory, ABlockOfExactlyTheKeptSizeIsServedFromIt) {
@@ -162,27 +160,31 @@ TEST_F(KeptMemory, ThreadsShareTheKeptBlocks) {
 }
 
 TEST_F(KeptMemory, ThreadsStartingFromNothingNeverShareAGivingBack) {
-    // Without a live block, every last free gives back while other threads
-    // take new blocks; each block must stay its thread's own.
-    ulx::free_chk(anchor);
-    anchor = nullptr;
+    // Each thread holds the memory only around its block, so that drops
+    // give back while other threads take new holds and blocks; each block
+    // must stay its thread's own.
+    ulx::DropMemory();
+    held = false;
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t, &wrong] {
             for (int i = 0; i < 300; ++i) {
+                ulx::HoldMemory();
                 auto* block = static_cast<unsigned char*>(ulx::malloc_chk(300 * KiB));
-                if (!block) continue;
-                block[0] = static_cast<unsigned char>(t);
-                std::this_thread::yield();
-                if (block[0] != t) ++wrong;
-                ulx::free_chk(block);
+                if (block) {
+                    block[0] = static_cast<unsigned char>(t);
+                    std::this_thread::yield();
+                    if (block[0] != t) ++wrong;
+                    ulx::free_chk(block);
+                }
+                ulx::DropMemory();
             }
         });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
     const counters::Memory counts = counters::MemoryCounts();
-    EXPECT_EQ(counts.liveNow, 0);
+    EXPECT_EQ(counts.holdsNow, 0);
     EXPECT_EQ(counts.keptNow, 0);
     EXPECT_GT(counts.givenBack, 0);
 }

@@ -618,6 +618,24 @@ int Memory(ImporterFactory* factory) {
     AppendMemory(report, "scene released", end, loaded);
     check.Expect(end.privateBytes - loaded.privateBytes <= (1 << 20), "committed memory back within 1 MiB, again");
     check.Expect(end.workingSet - loaded.workingSet <= (1 << 20), "working set back within 1 MiB, again");
+
+    // A mesh the host holds outlives its scene and importer, and the kept
+    // memory and the module's heap with it.
+    importer = factory->CreateImporter();
+    importer->AddRef();
+    HostMesh* mesh = importOn(importer)->GetMesh(7);
+    mesh->AddRef();
+    importer->Release();
+    const MemoryNow meshHeld = ProcessMemory();
+    AppendMemory(report, "mesh held, importer released", meshHeld, loaded);
+    check.Expect(mesh->GetVertexCount() == 60000 && mesh->GetVertices() != nullptr, "the mesh lives on");
+    const Vertex* last = mesh->GetVertices() + 59999;
+    check.Expect(last->x == 59999.0f && last->y == static_cast<float>(59999 % 7) && last->z == -7.0f,
+                 "its vertices are whole");
+    mesh->Release();
+    const MemoryNow meshGone = ProcessMemory();
+    AppendMemory(report, "mesh released", meshGone, loaded);
+    check.Expect(meshGone.privateBytes - loaded.privateBytes <= (1 << 20), "committed memory back after the mesh");
     hostrt::WriteStdout(report.Data(), report.Size());
     return check.Finish("memory");
 }
