@@ -44,7 +44,8 @@ std::string PngPathFor(const std::string& png, const Input& input, size_t inputC
 struct BatchSettings {
     bool json = false;        // print the reports' JSON entries as one document at the end
     int jobs = 0;             // worker processes; 0: one per core
-    std::string workerShare;  // "I/N" in a worker: inputs I, I + N, I + 2N ...
+    std::string workerShare;  // "I/N/PID" in a worker: inputs I, I + N, I + 2N ..., for process PID
+    bool quiet = false;       // no progress line
 };
 
 // Runs work on every input and prints the reports in input order (output
@@ -52,5 +53,11 @@ struct BatchSettings {
 // worst status. A worker (settings.workerShare set) writes its records for
 // the process that started it instead. argc and argv are the run's own,
 // given again to the workers.
+//
+// SIGTERM, SIGINT or SIGHUP (unless ignored when ruvhost started) ends the
+// run at once: the workers get the signal too and are waited for, the
+// temporaries of outputs being written are removed (host/output_file.h),
+// and the process exits with 128 + the signal. A worker whose parent ends
+// any other way gets SIGTERM from the system.
 int RunBatch(const std::vector<Input>& inputs, const BatchSettings& settings, int argc, char** argv,
              const std::function<FileReport(const Input&)>& work);

@@ -17,6 +17,7 @@
 #include "host/kit/file_stream.h"
 #include "host/kit/scene_snapshot.h"
 #include "host/obj_export.h"
+#include "host/output_file.h"
 #include "host/text_format.h"
 #include "host/texture_files.h"
 #include "host/tree_printer.h"
@@ -159,7 +160,9 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
                                !options.png.empty() || !options.gltfDir.empty() || !options.html.empty());
         result.warnings = FindWarnings(outcome.scene, walk, textures);
         stage = "writing the tree";
-        if (!options.json && !options.summary) report.out = FormatTree(file, outcome, *result.warnings);
+        if (options.tree) report.out = FormatTree(file, outcome, *result.warnings);
+        if (options.quiet)
+            for (const Warning& w : *result.warnings) report.err += file + ": warning: " + w.message + "\n";
         auto fail = [&](const std::string& error) {
             report.err += "ruvhost: " + error + "\n";
             report.status = ExitError;
@@ -167,19 +170,35 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
         // Each output writer takes the scene, its folder, the name stem and
         // the 3DS file's folder (where textures are looked for).
         std::string error;
-        if (!options.objDir.empty()) {
+        // The folder and name stem of an export: the file asked for, or
+        // NAME in the input's folder below the folder asked for.
+        auto placeOf = [&](const std::string& place, bool asFile) -> std::pair<std::string, std::string> {
+            if (!asFile) return {OutputDirectory(place, input), input.stem};
+            const fs::path path(place);
+            return {path.has_parent_path() ? path.parent_path().string() : std::string("."), path.stem().string()};
+        };
+        // The file of a picture or page: in a folder as NAME.EXT, else named
+        // after the one asked for.
+        auto pathOf = [&](const std::string& place, bool folder, const char* extension) {
+            return folder ? (fs::path(OutputDirectory(place, input)) / (input.stem + extension)).string()
+                          : PngPathFor(place, input, inputCount);
+        };
+        if (options.objStdout) {
             stage = "writing the OBJ";
-            const std::string folder = OutputDirectory(options.objDir, input);
-            if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
-                !WriteObj(outcome.scene, folder, input.stem,
+            report.out = FormatObj(outcome.scene, "", {}, options.welding).obj;
+        } else if (!options.objDir.empty()) {
+            stage = "writing the OBJ";
+            const auto [folder, stem] = placeOf(options.objDir, options.objFile);
+            if (!MakeFolderFor((fs::path(folder) / stem).string(), error) ||
+                !WriteObj(outcome.scene, folder, stem,
                           ObjOptions{DirectoryOf(file), options.copyTextures, &textures, options.welding}, error))
                 fail(error);
         }
         if (!options.gltfDir.empty()) {
             stage = "writing the glTF";
-            const std::string folder = OutputDirectory(options.gltfDir, input);
-            if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
-                !WriteGltf(outcome.scene, folder, input.stem,
+            const auto [folder, stem] = placeOf(options.gltfDir, options.gltfFile);
+            if (!MakeFolderFor((fs::path(folder) / stem).string(), error) ||
+                !WriteGltf(outcome.scene, folder, stem,
                            GltfOptions{DirectoryOf(file), options.glb, &textures, options.welding}, error))
                 fail(error);
         }
@@ -188,15 +207,17 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
             const TextureImages images = LoadTextures(outcome.scene, textures);
             Image picture =
                 RenderPreview(outcome.scene, images, options.size, options.view, options.up, options.welding);
-            std::string path = PngPathFor(options.png, input, inputCount);
-            if (!MakeFolderFor(path, error))
+            OutputFile out(pathOf(options.png, options.pngFolder, ".png"));
+            if (!MakeFolderFor(out.path().string(), error))
                 fail(error);
-            else if (errno = 0; !WritePng(path, picture))
-                fail("cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+            else if (errno = 0; !WritePng(out.temp().string(), picture))
+                fail((out.Fail(errno, error), error));
+            else if (!out.Commit(error))
+                fail(error);
         }
         if (!options.html.empty()) {
             stage = "writing the page";
-            const std::string path = PngPathFor(options.html, input, inputCount);
+            const std::string path = pathOf(options.html, options.htmlFolder, ".html");
             if (!MakeFolderFor(path, error) ||
                 !WriteHtml(outcome.scene, path,
                            HtmlOptions{file, DirectoryOf(file), &textures, &*result.warnings, options.welding}, error))

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/face_groups.h"
-#include "host/file_bytes.h"
+#include "host/output_file.h"
 #include "host/kit/normals.h"
 #include "host/text_format.h"
 #include "host/texture_files.h"
@@ -103,7 +103,7 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, c
     }
 
     std::string& obj = files.obj;
-    obj += "mtllib " + mtlFileName + "\n";
+    if (!mtlFileName.empty()) obj += "mtllib " + mtlFileName + "\n";
     size_t vertexBase = 1, uvBase = 1, normalBase = 1;
     for (const MeshSnapshot& mesh : scene.meshes) {
         obj += "o " + ObjName(mesh.name, "object") + "\n";
@@ -164,12 +164,6 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, c
 
 namespace {
 
-bool WriteText(const std::filesystem::path& path, const std::string& text, std::string& error) {
-    if (WriteFileBytes(path, text.data(), text.size())) return true;
-    error = "cannot write " + path.string();
-    return false;
-}
-
 bool SameContents(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code ec;
     if (std::filesystem::file_size(a, ec) != std::filesystem::file_size(b, ec) || ec) return false;
@@ -190,10 +184,13 @@ bool CopyTexture(const std::filesystem::path& found, const std::filesystem::path
         const std::string name = n == 1 ? found.filename().string() : stem + "-" + std::to_string(n) + extension;
         const fs::path target = directory / name;
         if (!fs::exists(target, ec)) {
-            if (!fs::copy_file(found, target, ec)) {
+            OutputFile copy(target);
+            if (!fs::copy_file(found, copy.temp(), ec)) {
+                copy.Fail(ec.value(), error);
                 error = "cannot copy " + found.string() + " to " + target.string() + ": " + ec.message();
                 return false;
             }
+            if (!copy.Commit(error)) return false;
             copyName = name;
             return true;
         }
@@ -242,5 +239,8 @@ bool WriteObj(const SceneSnapshot& scene, const std::string& directory, const st
         }
 
     ObjFiles files = FormatObj(scene, name + ".mtl", texturePaths, options.welding);
-    return WriteText(dir / (name + ".obj"), files.obj, error) && WriteText(dir / (name + ".mtl"), files.mtl, error);
+    // Both files whole before either is in place.
+    OutputFile obj(dir / (name + ".obj")), mtl(dir / (name + ".mtl"));
+    return obj.Write(files.obj.data(), files.obj.size(), error) &&
+           mtl.Write(files.mtl.data(), files.mtl.size(), error) && obj.Commit(error) && mtl.Commit(error);
 }
