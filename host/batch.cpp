@@ -39,9 +39,12 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
+int printError = 0;  // errno of the first write to standard output that failed
+
 void Print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    if ((std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) && !printError)
+        printError = errno ? errno : EIO;
 }
 
 // Shows "[i/n] file" on one terminal line while several files are worked on.
@@ -359,6 +362,8 @@ int WorkerCount(const BatchSettings& settings, const std::vector<Input>& inputs)
 #endif
 
 }  // namespace
+
+int PrintError() { return printError; }
 
 std::string OutputDirectory(const std::string& root, const Input& input) {
     return input.subdirectory.empty() ? root : (fs::path(root) / input.subdirectory).string();

@@ -41,6 +41,10 @@ std::string OutputDirectory(const std::string& root, const Input& input);
 // the picture's.
 std::string PngPathFor(const std::string& png, const Input& input, size_t inputCount);
 
+// The system's error number of the first write of the run's output (on
+// standard output) that failed; 0 when none did.
+int PrintError();
+
 struct BatchSettings {
     bool json = false;        // print the reports' JSON entries as one document at the end
     int jobs = 0;             // worker processes; 0: one per core

@@ -172,10 +172,14 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
         std::string error;
         // The folder and name stem of an export: the file asked for, or
         // NAME in the input's folder below the folder asked for.
-        auto placeOf = [&](const std::string& place, bool asFile) -> std::pair<std::string, std::string> {
-            if (!asFile) return {OutputDirectory(place, input), input.stem};
+        struct Place {
+            std::string folder, stem, fileName;
+        };
+        auto placeOf = [&](const std::string& place, bool asFile) {
+            if (!asFile) return Place{OutputDirectory(place, input), input.stem, ""};
             const fs::path path(place);
-            return {path.has_parent_path() ? path.parent_path().string() : std::string("."), path.stem().string()};
+            return Place{path.has_parent_path() ? path.parent_path().string() : std::string("."), path.stem().string(),
+                         path.filename().string()};
         };
         // The file of a picture or page: in a folder as NAME.EXT, else named
         // after the one asked for.
@@ -188,18 +192,21 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
             report.out = FormatObj(outcome.scene, "", {}, options.welding).obj;
         } else if (!options.objDir.empty()) {
             stage = "writing the OBJ";
-            const auto [folder, stem] = placeOf(options.objDir, options.objFile);
-            if (!MakeFolderFor((fs::path(folder) / stem).string(), error) ||
-                !WriteObj(outcome.scene, folder, stem,
-                          ObjOptions{DirectoryOf(file), options.copyTextures, &textures, options.welding}, error))
+            const Place place = placeOf(options.objDir, options.objFile);
+            if (!MakeFolderFor((fs::path(place.folder) / place.stem).string(), error) ||
+                !WriteObj(
+                    outcome.scene, place.folder, place.stem,
+                    ObjOptions{DirectoryOf(file), options.copyTextures, &textures, options.welding, place.fileName},
+                    error))
                 fail(error);
         }
         if (!options.gltfDir.empty()) {
             stage = "writing the glTF";
-            const auto [folder, stem] = placeOf(options.gltfDir, options.gltfFile);
-            if (!MakeFolderFor((fs::path(folder) / stem).string(), error) ||
-                !WriteGltf(outcome.scene, folder, stem,
-                           GltfOptions{DirectoryOf(file), options.glb, &textures, options.welding}, error))
+            const Place place = placeOf(options.gltfDir, options.gltfFile);
+            if (!MakeFolderFor((fs::path(place.folder) / place.stem).string(), error) ||
+                !WriteGltf(outcome.scene, place.folder, place.stem,
+                           GltfOptions{DirectoryOf(file), options.glb, &textures, options.welding, place.fileName},
+                           error))
                 fail(error);
         }
         if (!options.png.empty()) {

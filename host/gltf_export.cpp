@@ -601,11 +601,12 @@ bool WriteGltf(const SceneSnapshot& scene, const std::string& directory, const s
     GltfBuilder builder(scene, directory, name, options);
     if (!builder.Build(error)) return false;
     if (result) *result = builder.result;
-    if (options.binary) return WriteGlb(builder, dir / (name + ".glb"), error);
+    if (options.binary)
+        return WriteGlb(builder, dir / (options.fileName.empty() ? name + ".glb" : options.fileName), error);
 
     // The buffer goes to NAME.bin, named in the .gltf by a URI.
     // Both files whole before either is in place.
-    OutputFile gltf(dir / (name + ".gltf")), bin(dir / (name + ".bin"));
+    OutputFile gltf(dir / (options.fileName.empty() ? name + ".gltf" : options.fileName)), bin(dir / (name + ".bin"));
     errno = 0;
     std::ofstream out(gltf.temp(), std::ios::binary);
     if (out) {
@@ -615,5 +616,5 @@ bool WriteGltf(const SceneSnapshot& scene, const std::string& directory, const s
     }
     if (!out) return CannotWrite(gltf, error);
     if (builder.HasBuffer() && !bin.Write(builder.buffer.data(), builder.buffer.size(), error)) return false;
-    return gltf.Commit(error) && (!builder.HasBuffer() || bin.Commit(error));
+    return builder.HasBuffer() ? CommitBoth(gltf, bin, error) : gltf.Commit(error);
 }

@@ -39,6 +39,7 @@ struct GltfOptions {
     // outputs; null: the export makes its own.
     TextureLookup* textures = nullptr;
     Welding welding = Welding::ByIndex;  // which vertices the normals smooth across (host/kit/normals.h)
+    std::string fileName;                // the .gltf's or .glb's name as the user gave it; "": NAME.gltf, NAME.glb
 };
 
 struct GltfResult {

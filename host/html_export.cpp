@@ -155,7 +155,7 @@ bool WriteHtml(const SceneSnapshot& scene, const std::string& path, const HtmlOp
     const fs::path glbPath = model.temp();
     const bool exported =
         WriteGltf(scene, folder.string(), glbName,
-                  GltfOptions{options.sourceDirectory, true, options.textures, options.welding}, error);
+                  GltfOptions{options.sourceDirectory, true, options.textures, options.welding, ""}, error);
     if (!exported) {
         const std::string prefix = "cannot write " + glbPath.string();
         error = "cannot write " + path + (error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : ": " + error);

@@ -373,8 +373,8 @@ int main(int argc, char** argv) {
     }
     if (textFile) {
         errno = 0;
-        const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-        const int reason = errno;
+        const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || PrintError() != 0;
+        const int reason = PrintError() ? PrintError() : errno;
         if (std::fclose(stdout) != 0 || failed) {
             textFile->Fail(failed ? reason : errno, error);
             Error(error);

@@ -240,7 +240,7 @@ bool WriteObj(const SceneSnapshot& scene, const std::string& directory, const st
 
     ObjFiles files = FormatObj(scene, name + ".mtl", texturePaths, options.welding);
     // Both files whole before either is in place.
-    OutputFile obj(dir / (name + ".obj")), mtl(dir / (name + ".mtl"));
+    OutputFile obj(dir / (options.fileName.empty() ? name + ".obj" : options.fileName)), mtl(dir / (name + ".mtl"));
     return obj.Write(files.obj.data(), files.obj.size(), error) &&
-           mtl.Write(files.mtl.data(), files.mtl.size(), error) && obj.Commit(error) && mtl.Commit(error);
+           mtl.Write(files.mtl.data(), files.mtl.size(), error) && CommitBoth(obj, mtl, error);
 }

@@ -90,6 +90,14 @@ bool OutputFile::Write(const void* data, size_t size, std::string& error) {
     return true;
 }
 
+bool CommitBoth(OutputFile& first, OutputFile& second, std::string& error) {
+    if (!first.Commit(error)) return false;
+    if (second.Commit(error)) return true;
+    std::error_code ec;
+    fs::remove(first.path(), ec);
+    return false;
+}
+
 bool WriteOutputFile(const fs::path& path, const void* data, size_t size, std::string& error) {
     OutputFile out(path);
     return out.Write(data, size, error) && out.Commit(error);

@@ -38,6 +38,11 @@ private:
     bool committed = false;
 };
 
+// Puts first and then second in place; when second cannot be, first is
+// removed again, so that neither is left without the other. False with
+// the error.
+bool CommitBoth(OutputFile& first, OutputFile& second, std::string& error);
+
 // Writes size bytes at data to path through a temporary; false with
 // "cannot write PATH: REASON" in error.
 bool WriteOutputFile(const std::filesystem::path& path, const void* data, size_t size, std::string& error);

@@ -591,7 +591,8 @@ TEST(GltfExport, GlbSharesTheImageOfNamesForOneFile) {
 }
 
 // A file of the export that cannot be written (a folder stands in its
-// place) is named, and the run fails with status 2.
+// place) is named with the reason, and the run fails with status 2; the
+// other file of a .gltf and .bin is not put in place either.
 TEST(GltfExport, NamesTheFileItCannotWrite) {
     const fs::path dir = TestDirectory();
     WriteBytes(dir / "model.3ds", TwoObjects());
@@ -602,7 +603,10 @@ TEST(GltfExport, NamesTheFileItCannotWrite) {
         const bool glb = fs::path(blocked).extension() == ".glb";
         const RunResult run = RunHost(std::string("--summary --gltf out ") + (glb ? "--glb " : "") + "model.3ds", dir);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "ruvhost: cannot write " + (fs::path("out") / blocked).string() + "\n");
+        EXPECT_EQ(run.err, "ruvhost: cannot write " + (fs::path("out") / blocked).string() + ": Is a directory\n");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir / "out")) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{blocked});
     }
 }
 
