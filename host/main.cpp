@@ -191,12 +191,25 @@ std::string CheckSize(std::string& text) {
 }
 
 const char* const ExitCodes =
+    "Outputs: a name ending in the output's extension writes that file (one input; --obj out.obj writes\n"
+    "out.obj and out.mtl, --gltf m.glb a binary glTF); a folder (one that exists, a name ending in /, or\n"
+    "for --obj and --gltf a name without .obj, .gltf or .glb) takes NAME.EXT for each input. -o FILE\n"
+    "writes the output its extension names. --obj - writes the OBJ alone to standard output.\n"
+    "\n"
+    "Examples:\n"
+    "  ruvhost car.3ds                        the tree of car.3ds\n"
+    "  ruvhost -o car.glb car.3ds             car.glb (also car.obj, car.gltf, car.png, car.html, car.json)\n"
+    "  ruvhost --quiet --obj out/ models/     out/NAME.obj and NAME.mtl for each file below models/\n"
+    "  ruvhost --png shot.png --size 1024 car.3ds\n"
+    "  ruvhost --obj - car.3ds | less\n"
+    "\n"
     "Exit status:\n"
     "  0  every file imported (with --chunks: every walk found the file importable)\n"
     "  1  the module gave no scene for some file (with --chunks: a file the import would fail on), or a file\n"
     "     could not be held in memory\n"
     "  2  a bad option, a missing or wrong module, a file or folder that cannot be read, an output\n"
     "     that cannot be written\n"
+    "  128+N  stopped by signal N (SIGTERM 143, SIGINT 130, SIGHUP 129); no output is left half written\n"
     "Every file is worked on after a failure; the status is the worst one. See host/README.md.";
 
 }  // namespace

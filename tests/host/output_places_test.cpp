@@ -335,5 +335,32 @@ TEST(OutputPlaces, QuietPrintsOnlyProblems) {
     EXPECT_EQ(ReadText(dir / "run.txt"), RunHost("a.3ds", dir).out);
 }
 
+// The examples of --help do what they say.
+TEST(OutputPlaces, HelpExamplesRun) {
+    const fs::path dir = TestDirectory();
+    WriteBytes(dir / "car.3ds", TwoObjects());
+    fs::create_directories(dir / "models" / "sub");
+    WriteBytes(dir / "models" / "a.3ds", TwoObjects());
+    WriteBytes(dir / "models" / "sub" / "b.3ds", FrontSquare());
+    const std::string help = RunHost("--help", dir).out;
+    std::vector<std::string> examples;
+    const std::string mark = "\n  ruvhost ";
+    for (size_t at = 0; (at = help.find(mark, at)) != std::string::npos;) {
+        at += mark.size();
+        const std::string line = help.substr(at, help.find('\n', at) - at);
+        examples.push_back(line.substr(0, line.find("  ")));
+    }
+    ASSERT_GE(examples.size(), 4u) << help;
+    for (std::string args : examples) {
+        SCOPED_TRACE(args);
+        if (const size_t pipe = args.find(" |"); pipe != std::string::npos) args.resize(pipe);
+        const RunResult run = RunHost(args, dir);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("ruvhost:"), std::string::npos) << run.err;
+    }
+    for (const char* file : {"car.glb", "out/a.obj", "out/sub/b.mtl", "shot.png"})
+        EXPECT_TRUE(fs::exists(dir / file)) << file;
+}
+
 }  // namespace
 }  // namespace hosttest
