@@ -155,14 +155,20 @@ TEST(Stop, WorkersEndWithAKilledParent) {
     kill(host, SIGKILL);
     int raw = 0;
     ASSERT_EQ(waitpid(host, &raw, 0), host);
+    // What is in place a moment after: the workers' pictures then being
+    // drawn must never appear.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::set<std::string> pictures;
+    for (const std::string& name : Names(dir / "out"))
+        if (name[0] != '.') pictures.insert(name);
     const auto until = Clock::now() + std::chrono::seconds(5);
     auto anyRunning = [&] { return std::any_of(workers.begin(), workers.end(), Running); };
     while (anyRunning() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(anyRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::set<std::string> left = Names(dir / "out");
     EXPECT_FALSE(AnyTemporary(left));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(Names(dir / "out"), left) << "files still appear after the stop";
+    EXPECT_EQ(left, pictures) << "files still appear after the stop";
 }
 
 }  // namespace
