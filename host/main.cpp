@@ -262,10 +262,10 @@ int main(int argc, char** argv) {
                                         std::string("write FILE, the output its extension names: ") + OutputKinds +
                                             "; - is standard output")
                              ->type_name("FILE");
-    app.add_flag("-q,--quiet", options.quiet,
-                 "print only problems (errors and warnings as FILE: warning: ...), not the tree")
-        ->excludes(json)
-        ->excludes(summary);
+    auto* quiet = app.add_flag("-q,--quiet", options.quiet,
+                               "print only problems (errors and warnings as FILE: warning: ...), not the tree")
+                      ->excludes(json)
+                      ->excludes(summary);
     auto* size =
         app.add_option("--size", options.size, "with --png: width and height of the preview in pixels, 16 to 8192")
             ->check(CLI::Validator(CheckSize, "16..8192"))
@@ -303,7 +303,8 @@ int main(int argc, char** argv) {
     app.add_option("--worker-share", options.workerShare)->group("");  // set by ruvhost for its workers
     auto* chunks =
         app.add_flag("--chunks", options.chunks, "print the chunk tree of each file instead of importing it");
-    chunks->excludes(json)->excludes(summary)->excludes(obj)->excludes(gltf)->excludes(png)->excludes(html);
+    chunks->excludes(json)->excludes(summary)->excludes(obj)->excludes(gltf)->excludes(png)->excludes(html)->excludes(
+        quiet);
     (void)outputOption;
 
     try {

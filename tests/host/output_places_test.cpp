@@ -122,6 +122,9 @@ TEST(OutputPlaces, FileNamesForOneInputWriteThatFile) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(ReadText(dir / name), text);
     }
+    // --chunks into a text file.
+    ASSERT_EQ(RunHost("--chunks -o chunks.txt a.3ds", dir).out, "");
+    EXPECT_EQ(ReadText(dir / "chunks.txt"), RunHost("--chunks a.3ds", dir).out);
     // -o - is standard output: the tree, as without it.
     EXPECT_EQ(RunHost("-o - a.3ds", dir).out, tree);
 }
@@ -193,6 +196,7 @@ TEST(OutputPlaces, AmbiguousRequestsAreRefusedBeforeAnyWork) {
         {"-o new/x.txt --json a.3ds", "-o new/x.txt writes the tree: not with --json"},
         {"--chunks -o new/x.png a.3ds", "-o new/x.png excludes --chunks"},
         {"--quiet --json a.3ds", "--quiet"},
+        {"--quiet --chunks a.3ds", "--quiet"},
         {"--size 64 a.3ds", "--size requires --png"},
         {"--glb -o new/x.obj a.3ds", "--glb requires --gltf"},
     };
