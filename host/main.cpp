@@ -41,7 +41,7 @@ enum class Place { Folder, File, Stdout };
 
 // A path is a folder when it ends with a slash or names a folder that
 // exists; for the exports that write several files (OBJ, glTF), also when
-// it does not end with one of their extensions (today's --obj out). Else a
+// it does not end with one of their extensions (--obj out). Else a
 // file; - is standard output.
 Place PlaceOf(const std::string& path, const std::vector<std::string>& fileExtensions, bool otherNamesAreFolders) {
     if (path == "-") return Place::Stdout;
@@ -57,8 +57,7 @@ Place PlaceOf(const std::string& path, const std::vector<std::string>& fileExten
                                                                                                       : Place::Folder;
 }
 
-// -o FILE: the option its extension stands for; "" with a usage error in
-// error when there is none.
+// The extensions -o knows, for its usage errors and --help.
 const char* const OutputKinds = ".obj, .gltf, .glb, .png, .html, .json (the JSON document) or .txt (the tree)";
 
 // Turns -o FILE into the option of its kind; false with a usage error.

@@ -9,6 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef __linux__
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
 #include "tests/host/host_fixtures.h"
 #include "tests/host/run_host.h"
 
@@ -287,6 +292,31 @@ TEST(OutputPlaces, FailedWritesSayWhyAndLeaveNothing) {
 }
 
 #ifdef __linux__
+// A file system that is full: a small tmpfs, where ruvhost may mount one
+// (as root); skipped elsewhere.
+TEST(OutputPlaces, FullDiskSaysSo) {
+    const fs::path dir = TestDirectory();
+    std::vector<Point> points(3000);
+    for (size_t i = 0; i < points.size(); ++i) points[i] = {i * 0.001f, i * 0.002f, (i % 7) * 0.5f};
+    WriteBytes(dir / "cloud.3ds", Main(Editor(Object("cloud", TriMesh(Vertices(points))))));
+    fs::create_directories(dir / "full");
+    if (geteuid() != 0 || mount("tmpfs", (dir / "full").c_str(), "tmpfs", 0, "size=32k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the file size limit tests stand in";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{dir / "full"};
+    for (const char* args : {"--obj full/", "--obj full/cloud.obj", "--png full/p.png --size 2048 --view all"}) {
+        SCOPED_TRACE(args);
+        const RunResult run = RunHost(std::string(args) + " cloud.3ds", dir);
+        EXPECT_EQ(run.status, 2);
+        const std::string named = std::string(args).find("png") != std::string::npos ? "full/p.png" : "full/cloud.obj";
+        EXPECT_EQ(run.err, "ruvhost: cannot write " + named + ": No space left on device\n");
+        const std::set<std::string> left = FilesBelow(dir / "full");
+        EXPECT_TRUE(left.empty()) << *left.begin();
+    }
+}
+
 // A page under /proc, where no file can be made: the error names the page,
 // never the model written on the way to it.
 TEST(OutputPlaces, PageErrorNamesThePage) {
