@@ -113,7 +113,7 @@ void OnStop(int signal) {
     _exit(128 + signal);
 }
 
-void StopOnSignals() {
+void InstallStopHandlers() {
     for (int signal : kStopSignals) {
         struct sigaction action {};
         // A signal ignored when ruvhost started (nohup's SIGHUP) stays so.
@@ -365,6 +365,12 @@ int WorkerCount(const BatchSettings& settings, const std::vector<Input>& inputs)
 
 int PrintError() { return printError; }
 
+void StopOnSignals() {
+#ifndef _WIN32
+    InstallStopHandlers();
+#endif
+}
+
 std::string OutputDirectory(const std::string& root, const Input& input) {
     return input.subdirectory.empty() ? root : (fs::path(root) / input.subdirectory).string();
 }
@@ -475,9 +481,6 @@ int RunBatch(const std::vector<Input>& inputs, const BatchSettings& settings, in
              const std::function<FileReport(const Input&)>& work) {
     // A worker reports each of its share and leaves the printing to the
     // process that started it.
-#ifndef _WIN32
-    StopOnSignals();
-#endif
     if (!settings.workerShare.empty()) {
         size_t share = 0, shares = 1;
         long parent = 0;

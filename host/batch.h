@@ -41,6 +41,10 @@ std::string OutputDirectory(const std::string& root, const Input& input);
 // the picture's.
 std::string PngPathFor(const std::string& png, const Input& input, size_t inputCount);
 
+// Makes SIGTERM, SIGINT and SIGHUP stop the run as RunBatch says (below);
+// before any output is written. Nothing on Windows.
+void StopOnSignals();
+
 // The system's error number of the first write of the run's output (on
 // standard output) that failed; 0 when none did.
 int PrintError();

@@ -360,6 +360,7 @@ int main(int argc, char** argv) {
     // A worker leaves these to the process that started it.
     if (!worker)
         for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+    StopOnSignals();
     if (!MakeOutputFolders(options, error)) {
         Error(error);
         return ExitError;
