@@ -17,10 +17,14 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 #endif
 
 #include "host/json_output.h"
+#include "host/output_file.h"
 #include "host/text_format.h"
 
 namespace fs = std::filesystem;
@@ -35,15 +39,18 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
+int printError = 0;  // errno of the first write to standard output that failed
+
 void Print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    if ((std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) && !printError)
+        printError = errno ? errno : EIO;
 }
 
 // Shows "[i/n] file" on one terminal line while several files are worked on.
 class Progress {
 public:
-    explicit Progress(size_t fileCount) : total(fileCount), shown(fileCount > 1 && IsTerminal(stderr)) {}
+    Progress(size_t fileCount, bool quiet) : total(fileCount), shown(!quiet && fileCount > 1 && IsTerminal(stderr)) {}
     void Show(size_t index, const std::string& file) {
         if (!shown) return;
         Clear();
@@ -83,6 +90,70 @@ void WriteRecord(size_t index, const FileReport& report) {
         std::fwrite(part->data(), 1, part->size(), stdout);
     std::fflush(stdout);
 }
+
+// --- Stopping -----------------------------------------------------------------
+//
+// The signals that stop a run end it at once, wherever it is: the handler
+// hands the signal on to the workers and waits for them (both safe in a
+// handler), removes the temporaries of the outputs this process is writing,
+// and exits. The table of workers is changed only with these signals
+// blocked.
+
+#ifndef _WIN32
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr size_t kMaxWorkers = 1024;
+volatile pid_t workerIds[kMaxWorkers];
+
+void OnStop(int signal) {
+    for (size_t i = 0; i < kMaxWorkers; ++i)
+        if (workerIds[i] > 0) kill(workerIds[i], signal);
+    for (size_t i = 0; i < kMaxWorkers; ++i)
+        if (workerIds[i] > 0) waitpid(workerIds[i], nullptr, 0);
+    RemoveTemporaries();
+    _exit(128 + signal);
+}
+
+void InstallStopHandlers() {
+    for (int signal : kStopSignals) {
+        struct sigaction action {};
+        // A signal ignored when ruvhost started (nohup's SIGHUP) stays so.
+        if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+        action = {};
+        action.sa_handler = OnStop;
+        sigfillset(&action.sa_mask);  // one stop at a time
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+// Blocks the stop signals while it lives: the table of workers is being
+// changed.
+class StopsHeld {
+public:
+    StopsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : kStopSignals) sigaddset(&set, signal);
+        sigprocmask(SIG_BLOCK, &set, &old);
+    }
+    ~StopsHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+    StopsHeld(const StopsHeld&) = delete;
+    StopsHeld& operator=(const StopsHeld&) = delete;
+
+private:
+    sigset_t old;
+};
+
+// A worker ends with the process that started it (parent): the system
+// sends it SIGTERM when that process is gone, and one already gone before
+// this was asked for (its id is no longer this process's parent) ends it
+// here.
+void EndWithParent(pid_t parent) {
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    if (parent > 0 && getppid() != parent) _exit(128 + SIGTERM);
+}
+#endif
 
 #ifndef _WIN32
 // Takes whole records off the front of buffer.
@@ -128,13 +199,37 @@ struct Worker {
     pid_t pid = -1;
     int fd = -1;
     std::string buffer;
+    size_t slot = 0;  // its place in workerIds
 };
+
+// Waits for the worker's end and takes it off the table of workers.
+int Reap(Worker& worker) {
+    int status = 0;
+    StopsHeld held;
+    waitpid(worker.pid, &status, 0);
+    workerIds[worker.slot] = 0;
+    return status;
+}
 
 // Starts ruvhost on the inputs first, first + step ... with the run's own
 // arguments; false when it cannot be started.
 bool StartWorker(size_t first, size_t step, int argc, char** argv, Worker& worker) {
     int fds[2];
     if (pipe(fds) != 0) return false;
+    // The worker starts with the stop signals at their defaults and
+    // unblocked; it sets its own handlers.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, stops;
+    sigemptyset(&none);
+    sigemptyset(&stops);
+    for (int signal : kStopSignals) {
+        struct sigaction action {};
+        if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) sigaddset(&stops, signal);
+    }
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &stops);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
@@ -143,19 +238,26 @@ bool StartWorker(size_t first, size_t step, int argc, char** argv, Worker& worke
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<std::string> args(argv, argv + argc);
     args.push_back("--worker-share");
-    args.push_back(std::to_string(first) + "/" + std::to_string(step));
+    args.push_back(std::to_string(first) + "/" + std::to_string(step) + "/" + std::to_string(getpid()));
     std::vector<char*> raw;
     for (std::string& a : args) raw.push_back(a.data());
     raw.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, raw.data(), environ);
+    int spawned = 0;
+    {
+        // A stop between the start and the table would miss this worker.
+        StopsHeld held;
+        spawned = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, raw.data(), environ);
+        if (spawned == 0) workerIds[worker.slot] = pid;
+    }
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(fds[1]);
     if (spawned != 0) {
         close(fds[0]);
         return false;
     }
-    worker = Worker{first, pid, fds[0], {}};
+    worker = Worker{first, pid, fds[0], {}, worker.slot};
     return true;
 }
 
@@ -171,11 +273,12 @@ bool RunWorkers(const std::vector<Input>& inputs, int workers, int argc, char** 
     const size_t step = static_cast<size_t>(workers);
     std::vector<Worker> running(step);
     for (size_t w = 0; w < step; ++w) {
+        running[w].slot = w;
         if (StartWorker(w, step, argc, argv, running[w])) continue;
         for (size_t k = 0; k < w; ++k) {
             kill(running[k].pid, SIGTERM);
             close(running[k].fd);
-            waitpid(running[k].pid, nullptr, 0);
+            Reap(running[k]);
         }
         return false;
     }
@@ -198,8 +301,7 @@ bool RunWorkers(const std::vector<Input>& inputs, int workers, int argc, char** 
     auto finish = [&](Worker& w) {
         close(w.fd);
         w.fd = -1;
-        int status = 0;
-        waitpid(w.pid, &status, 0);
+        const int status = Reap(w);
         while (w.first < inputs.size() && done[w.first]) w.first += step;
         if (w.first >= inputs.size()) return;
         reports[w.first].status = ExitError;
@@ -238,7 +340,7 @@ bool RunWorkers(const std::vector<Input>& inputs, int workers, int argc, char** 
     for (Worker& w : running) {
         if (w.fd < 0) continue;
         close(w.fd);
-        waitpid(w.pid, nullptr, 0);
+        Reap(w);
     }
     for (size_t i = 0; i < inputs.size(); ++i)
         if (!done[i]) lose(i);
@@ -255,11 +357,19 @@ int WorkerCount(const BatchSettings& settings, const std::vector<Input>& inputs)
     for (const Input& input : inputs)
         if (input.file == "-") return 1;
     int jobs = settings.jobs > 0 ? settings.jobs : static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(jobs, 1, static_cast<int>(inputs.size()));
+    return std::clamp(jobs, 1, static_cast<int>(std::min(inputs.size(), kMaxWorkers)));
 }
 #endif
 
 }  // namespace
+
+int PrintError() { return printError; }
+
+void StopOnSignals() {
+#ifndef _WIN32
+    InstallStopHandlers();
+#endif
+}
 
 std::string OutputDirectory(const std::string& root, const Input& input) {
     return input.subdirectory.empty() ? root : (fs::path(root) / input.subdirectory).string();
@@ -373,14 +483,19 @@ int RunBatch(const std::vector<Input>& inputs, const BatchSettings& settings, in
     // process that started it.
     if (!settings.workerShare.empty()) {
         size_t share = 0, shares = 1;
-        if (std::sscanf(settings.workerShare.c_str(), "%zu/%zu", &share, &shares) != 2 || shares == 0) return ExitError;
+        long parent = 0;
+        if (std::sscanf(settings.workerShare.c_str(), "%zu/%zu/%ld", &share, &shares, &parent) != 3 || shares == 0)
+            return ExitError;
+#ifndef _WIN32
+        EndWithParent(static_cast<pid_t>(parent));
+#endif
         for (size_t i = share; i < inputs.size(); i += shares) WriteRecord(i, work(inputs[i]));
         return ExitOk;
     }
 
     int status = ExitOk;
     size_t jsonEntries = 0;  // the document is printed entry by entry
-    Progress progress(inputs.size());
+    Progress progress(inputs.size(), settings.quiet);
     auto emit = [&](size_t index, const FileReport& report) {
         progress.Clear();
         Print(report.out);

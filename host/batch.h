@@ -41,10 +41,19 @@ std::string OutputDirectory(const std::string& root, const Input& input);
 // the picture's.
 std::string PngPathFor(const std::string& png, const Input& input, size_t inputCount);
 
+// Makes SIGTERM, SIGINT and SIGHUP stop the run as RunBatch says (below);
+// before any output is written. Nothing on Windows.
+void StopOnSignals();
+
+// The system's error number of the first write of the run's output (on
+// standard output) that failed; 0 when none did.
+int PrintError();
+
 struct BatchSettings {
     bool json = false;        // print the reports' JSON entries as one document at the end
     int jobs = 0;             // worker processes; 0: one per core
-    std::string workerShare;  // "I/N" in a worker: inputs I, I + N, I + 2N ...
+    std::string workerShare;  // "I/N/PID" in a worker: inputs I, I + N, I + 2N ..., for process PID
+    bool quiet = false;       // no progress line
 };
 
 // Runs work on every input and prints the reports in input order (output
@@ -52,5 +61,11 @@ struct BatchSettings {
 // worst status. A worker (settings.workerShare set) writes its records for
 // the process that started it instead. argc and argv are the run's own,
 // given again to the workers.
+//
+// SIGTERM, SIGINT or SIGHUP (unless ignored when ruvhost started) ends the
+// run at once: the workers get the signal too and are waited for, the
+// temporaries of outputs being written are removed (host/output_file.h),
+// and the process exits with 128 + the signal. A worker whose parent ends
+// any other way gets SIGTERM from the system.
 int RunBatch(const std::vector<Input>& inputs, const BatchSettings& settings, int argc, char** argv,
              const std::function<FileReport(const Input&)>& work);

@@ -18,6 +18,7 @@
 #include "host/kit/scene_snapshot.h"
 #include "host/obj_export.h"
 #include "host/scene_facts.h"
+#include "host/output_file.h"
 #include "host/text_format.h"
 #include "host/texture_files.h"
 #include "host/tree_printer.h"
@@ -168,7 +169,9 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
                                !options.png.empty() || !options.gltfDir.empty() || !options.html.empty());
         result.warnings = FindWarnings(outcome.scene, walk, textures);
         stage = "writing the tree";
-        if (!options.json && !options.summary) report.out = FormatTree(file, outcome, *result.warnings, &*result.facts);
+        if (options.tree) report.out = FormatTree(file, outcome, *result.warnings, &*result.facts);
+        if (options.quiet)
+            for (const Warning& w : *result.warnings) report.err += file + ": warning: " + w.message + "\n";
         auto fail = [&](const std::string& error) {
             report.err += "ruvhost: " + error + "\n";
             report.status = ExitError;
@@ -176,26 +179,49 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
         // Each output writer takes the scene, its folder, the name stem and
         // the 3DS file's folder (where textures are looked for).
         std::string error;
-        if (!options.objDir.empty()) {
+        // The folder and name stem of an export: the file asked for, or
+        // NAME in the input's folder below the folder asked for.
+        struct Place {
+            std::string folder, stem, fileName;
+        };
+        auto placeOf = [&](const std::string& place, bool asFile) {
+            if (!asFile) return Place{OutputDirectory(place, input), input.stem, ""};
+            const fs::path path(place);
+            return Place{path.has_parent_path() ? path.parent_path().string() : std::string("."), path.stem().string(),
+                         path.filename().string()};
+        };
+        // The file of a picture or page: in a folder as NAME.EXT, else named
+        // after the one asked for.
+        auto pathOf = [&](const std::string& place, bool folder, const char* extension) {
+            return folder ? (fs::path(OutputDirectory(place, input)) / (input.stem + extension)).string()
+                          : PngPathFor(place, input, inputCount);
+        };
+        if (options.objStdout) {
             stage = "writing the OBJ";
-            const std::string folder = OutputDirectory(options.objDir, input);
-            if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
-                !WriteObj(outcome.scene, folder, input.stem,
-                          ObjOptions{DirectoryOf(file), options.copyTextures, &textures, options.welding}, error))
+            report.out = FormatObj(outcome.scene, "", {}, options.welding).obj;
+        } else if (!options.objDir.empty()) {
+            stage = "writing the OBJ";
+            const Place place = placeOf(options.objDir, options.objFile);
+            if (!MakeFolderFor((fs::path(place.folder) / place.stem).string(), error) ||
+                !WriteObj(
+                    outcome.scene, place.folder, place.stem,
+                    ObjOptions{DirectoryOf(file), options.copyTextures, &textures, options.welding, place.fileName},
+                    error))
                 fail(error);
         }
         if (!options.gltfDir.empty()) {
             stage = "writing the glTF";
-            const std::string folder = OutputDirectory(options.gltfDir, input);
+            const Place place = placeOf(options.gltfDir, options.gltfFile);
             GltfResult exported;
-            if (!MakeFolderFor((fs::path(folder) / input.stem).string(), error) ||
-                !WriteGltf(outcome.scene, folder, input.stem,
+            if (!MakeFolderFor((fs::path(place.folder) / place.stem).string(), error) ||
+                !WriteGltf(outcome.scene, place.folder, place.stem,
                            GltfOptions{DirectoryOf(file), options.glb, &textures, options.welding, options.copyTextures,
-                                       options.embedTextures},
+                                       options.embedTextures, place.fileName},
                            error, &exported))
                 fail(error);
-            const std::string note =
-                OutsideTexturesNote((fs::path(folder) / (input.stem + ".gltf")).string(), exported);
+            const std::string note = OutsideTexturesNote(
+                (fs::path(place.folder) / (place.fileName.empty() ? place.stem + ".gltf" : place.fileName)).string(),
+                exported);
             if (!note.empty()) report.err += "ruvhost: note: " + note + "\n";
         }
         if (!options.png.empty()) {
@@ -203,15 +229,17 @@ FileReport ImportStages(const Input& input, const Options& options, size_t input
             const TextureImages images = LoadTextures(outcome.scene, textures);
             Image picture =
                 RenderPreview(outcome.scene, images, options.size, options.view, options.up, options.welding);
-            std::string path = PngPathFor(options.png, input, inputCount);
-            if (!MakeFolderFor(path, error))
+            OutputFile out(pathOf(options.png, options.pngFolder, ".png"));
+            if (!MakeFolderFor(out.path().string(), error))
                 fail(error);
-            else if (errno = 0; !WritePng(path, picture))
-                fail("cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+            else if (errno = 0; !WritePng(out.temp().string(), picture))
+                fail((out.Fail(errno, error), error));
+            else if (!out.Commit(error))
+                fail(error);
         }
         if (!options.html.empty()) {
             stage = "writing the page";
-            const std::string path = PngPathFor(options.html, input, inputCount);
+            const std::string path = pathOf(options.html, options.htmlFolder, ".html");
             if (!MakeFolderFor(path, error) ||
                 !WriteHtml(outcome.scene, path,
                            HtmlOptions{file, DirectoryOf(file), &textures, &*result.warnings, options.welding}, error))

@@ -18,20 +18,31 @@ struct Options {
     bool json = false;
     bool full = false;
     bool summary = false;
+    // Where each output goes: a folder (NAME.EXT in it, or in the input's
+    // folder below it), or with the flag, the file itself (one input), or
+    // with --obj -, standard output.
     std::string objDir;
+    bool objFile = false;
+    bool objStdout = false;
     bool copyTextures = false;
     std::string gltfDir;
+    bool gltfFile = false;
     bool glb = false;
     bool embedTextures = false;
-    std::string png;
+    std::string png;  // a file (several inputs: FILE-NAME.png each) or a folder
+    bool pngFolder = false;
     std::string html;
+    bool htmlFolder = false;
+    bool tree = true;      // the tree is the text report (not with --json, --summary, --obj -, --quiet)
+    bool quiet = false;    // --quiet: warnings as error lines, since no tree shows them
+    std::string textFile;  // -o FILE.json, FILE.txt: the text report goes there
     int size = 512;
     View view = View::Iso;
     Up up = Up::Z;
     Welding welding = Welding::ByIndex;  // --weld: ByPosition
     bool chunks = false;
     int jobs = 0;             // 0: one per core
-    std::string workerShare;  // "I/N" in a worker: inputs I, I + N, I + 2N ...
+    std::string workerShare;  // "I/N/PID" in a worker: inputs I, I + N, I + 2N ... (host/batch.h)
 };
 
 // The chunk tree of input (--chunks).

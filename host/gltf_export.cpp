@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +18,7 @@
 #include <tiny_gltf.h>
 
 #include "host/face_groups.h"
-#include "host/file_bytes.h"
+#include "host/output_file.h"
 #include "host/gltf_json.h"
 #include "host/json_stream.h"
 #include "host/kit/normals.h"
@@ -270,11 +271,13 @@ int GltfBuilder::AddImage(const std::string& textureName, const TextureFile& fil
         // the model share a stem.
         const std::string stem = name + "-" + fs::path(TextureBaseName(textureName)).stem().string();
         const std::string fileName = convertedImages.Claim(stem, "-", ".png");
-        const fs::path target = fs::path(directory) / fileName;
-        if (!WritePng(target.string(), decoded)) {
-            writeError = "cannot write " + target.string();
+        OutputFile target(fs::path(directory) / fileName);
+        errno = 0;
+        if (!WritePng(target.temp().string(), decoded)) {
+            target.Fail(errno, writeError);
             return -1;
         }
+        if (!target.Commit(writeError)) return -1;
         gltfImage.uri = UriOfPath(fileName);
     }
     images.push_back(std::move(gltfImage));
@@ -534,8 +537,10 @@ void GltfBuilder::WriteJson(std::ostream& stream, int indent, const std::string&
     out.End();
 }
 
-bool CannotWrite(const fs::path& path, std::string& error, const char* why = "") {
-    error = "cannot write " + path.string() + why;
+bool CannotWrite(OutputFile& file, std::string& error, const char* why = nullptr) {
+    const int reason = errno;
+    file.Fail(reason, error);
+    if (why) error = "cannot write " + file.path().string() + why;
     return false;
 }
 
@@ -551,12 +556,14 @@ void PutU32(std::ostream& out, uint32_t value) {
 // into the file, its length only known after it: the header's lengths are
 // written last, over the place kept for them.
 bool WriteGlb(const GltfBuilder& builder, const fs::path& path, std::string& error) {
-    std::ofstream out(path, std::ios::binary);
+    OutputFile file(path);
+    errno = 0;
+    std::ofstream out(file.temp(), std::ios::binary);
     constexpr std::streamoff kHeaders = 12 + 8;  // the file's header, the JSON chunk's
     out.write(std::string(kHeaders, '\0').data(), kHeaders);
     if (out) builder.WriteJson(out, -1, "");
     const std::streamoff json = out.tellp() - kHeaders;
-    if (!out) return CannotWrite(path, error);
+    if (!out) return CannotWrite(file, error);
     const std::streamoff jsonPadding = (4 - json % 4) % 4;
     out.write("   ", jsonPadding);
     if (builder.HasBuffer()) {
@@ -568,8 +575,8 @@ bool WriteGlb(const GltfBuilder& builder, const fs::path& path, std::string& err
         out.write("\0\0\0", binPadding);
     }
     const std::streamoff total = out.tellp();
-    if (!out) return CannotWrite(path, error);
-    if (total > std::streamoff{UINT32_MAX}) return CannotWrite(path, error, ": more than 4 GiB, too large for a .glb");
+    if (!out) return CannotWrite(file, error);
+    if (total > std::streamoff{UINT32_MAX}) return CannotWrite(file, error, ": more than 4 GiB, too large for a .glb");
     out.seekp(0);
     out.write("glTF", 4);
     PutU32(out, 2);
@@ -577,7 +584,7 @@ bool WriteGlb(const GltfBuilder& builder, const fs::path& path, std::string& err
     PutU32(out, static_cast<uint32_t>(json + jsonPadding));
     PutU32(out, 0x4E4F534A);  // "JSON"
     out.close();
-    return out || CannotWrite(path, error);
+    return out ? file.Commit(error) : CannotWrite(file, error);
 }
 
 }  // namespace
@@ -601,18 +608,20 @@ bool WriteGltf(const SceneSnapshot& scene, const std::string& directory, const s
     GltfBuilder builder(scene, directory, name, options);
     if (!builder.Build(error)) return false;
     if (result) *result = builder.result;
-    if (options.binary) return WriteGlb(builder, dir / (name + ".glb"), error);
+    if (options.binary)
+        return WriteGlb(builder, dir / (options.fileName.empty() ? name + ".glb" : options.fileName), error);
 
     // The buffer goes to NAME.bin, named in the .gltf by a URI.
-    const fs::path gltfPath = dir / (name + ".gltf");
-    std::ofstream out(gltfPath, std::ios::binary);
+    // Both files whole before either is in place.
+    OutputFile gltf(dir / (options.fileName.empty() ? name + ".gltf" : options.fileName)), bin(dir / (name + ".bin"));
+    errno = 0;
+    std::ofstream out(gltf.temp(), std::ios::binary);
     if (out) {
         builder.WriteJson(out, 2, builder.HasBuffer() ? UriOfPath(name + ".bin") : std::string());
         out.put('\n');
         out.close();
     }
-    if (!out) return CannotWrite(gltfPath, error);
-    const fs::path binPath = dir / (name + ".bin");
-    return !builder.HasBuffer() || WriteFileBytes(binPath, builder.buffer.data(), builder.buffer.size()) ||
-           CannotWrite(binPath, error);
+    if (!out) return CannotWrite(gltf, error);
+    if (builder.HasBuffer() && !bin.Write(builder.buffer.data(), builder.buffer.size(), error)) return false;
+    return builder.HasBuffer() ? CommitBoth(gltf, bin, error) : gltf.Commit(error);
 }

@@ -49,6 +49,7 @@ struct GltfOptions {
     // referenced where they were found. A .glb embeds them in any case.
     bool copyTextures = false;
     bool embedTextures = false;
+    std::string fileName;  // the .gltf's or .glb's name as the user gave it; "": NAME.gltf, NAME.glb
 };
 
 struct GltfResult {

@@ -1,5 +1,6 @@
 #include "host/html_export.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "host/gltf_export.h"
 #include "host/gltf_json.h"
+#include "host/output_file.h"
 #include "host/text_format.h"
 #include "host/viewer_script.h"
 
@@ -40,22 +42,29 @@ bool WritePage(const std::string& path, const std::string& head, const fs::path&
         error = "cannot read " + glbPath.string();
         return false;
     }
-    std::FILE* page = std::fopen(path.c_str(), "wb");
+    OutputFile out(path);
+    errno = 0;
+    std::FILE* page = std::fopen(out.temp().string().c_str(), "wb");
     bool written = page && std::fwrite(head.data(), 1, head.size(), page) == head.size();
+    int reason = written ? 0 : errno;
     // Pieces of a multiple of 3 bytes: their base64 (RFC 4648, with
     // padding, as the page's script reads it with atob) is the whole's.
     unsigned char piece[3 * 21846];
     for (size_t n; written && (n = std::fread(piece, 1, sizeof piece, glb)) > 0;) {
         const std::string text = gltfjson::Base64(piece, n);
         written = std::fwrite(text.data(), 1, text.size(), page) == text.size();
+        if (!written) reason = errno;
     }
     const bool read = std::ferror(glb) == 0;
     std::fclose(glb);
-    written = written && std::fwrite(tail.data(), 1, tail.size(), page) == tail.size();
-    if (page) written = std::fclose(page) == 0 && written;
+    if (written && !(written = std::fwrite(tail.data(), 1, tail.size(), page) == tail.size())) reason = errno;
+    if (page && std::fclose(page) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
     if (!read) error = "cannot read " + glbPath.string();
-    if (read && !written) error = "cannot write " + path;
-    return read && written;
+    if (read && !written) out.Fail(reason, error);
+    return read && written && out.Commit(error);
 }
 
 // A colour as CSS, for the swatch of a diffuse colour.
@@ -151,12 +160,18 @@ bool WriteHtml(const SceneSnapshot& scene, const std::string& path, const HtmlOp
     // The glTF export's .glb, written beside the page and taken into it.
     const fs::path page(path);
     const fs::path folder = page.has_parent_path() ? page.parent_path() : fs::path(".");
-    const std::string glbName = page.filename().string() + ".part";
-    const fs::path glbPath = folder / (glbName + ".glb");
-    const bool exported =
-        WriteGltf(scene, folder.string(), glbName,
-                  GltfOptions{options.sourceDirectory, true, options.textures, options.welding}, error);
-    if (!exported) error = "cannot write " + path + ": " + error;
+    // It is a temporary of the page's, removed however the run ends; its
+    // errors are the page's.
+    OutputFile model(folder / page.filename(), ".glb");
+    const std::string glbName = model.temp().stem().string();
+    const fs::path glbPath = model.temp();
+    const bool exported = WriteGltf(
+        scene, folder.string(), glbName,
+        GltfOptions{options.sourceDirectory, true, options.textures, options.welding, false, false, ""}, error);
+    if (!exported) {
+        const std::string prefix = "cannot write " + glbPath.string();
+        error = "cannot write " + path + (error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : ": " + error);
+    }
 
     static const std::vector<Warning> none;
     const std::string title = Escape(NameToUtf8(options.file));

@@ -1,6 +1,8 @@
 #include "host/image_io.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -78,7 +80,24 @@ std::vector<uint8_t> EncodePng(const Image& image, PngRows rows) {
 bool WritePng(const std::string& path, const Image& image, PngRows rows) {
     if (image.Empty()) return false;
     UseRowFilter(rows);
-    return stbi_write_png(path.c_str(), image.width, image.height, 3, image.rgb.data(), image.width * 3) != 0;
+    // Through a callback of ours: stb's own file writing does not look at
+    // what fwrite and fclose return, and a full disk would go unnoticed.
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    struct Sink {
+        std::FILE* file;
+        int error;
+    } sink{file, 0};
+    const int encoded = stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* to = static_cast<Sink*>(context);
+            if (!to->error && std::fwrite(data, 1, static_cast<size_t>(size), to->file) != static_cast<size_t>(size))
+                to->error = errno ? errno : EIO;
+        },
+        &sink, image.width, image.height, 3, image.rgb.data(), image.width * 3);
+    if (std::fclose(file) != 0 && !sink.error) sink.error = errno ? errno : EIO;
+    if (sink.error) errno = sink.error;
+    return encoded != 0 && !sink.error;
 }
 
 bool WriteBmp(const std::string& path, const Image& image) {

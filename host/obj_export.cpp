@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/face_groups.h"
-#include "host/file_bytes.h"
+#include "host/output_file.h"
 #include "host/kit/normals.h"
 #include "host/text_format.h"
 #include "host/texture_files.h"
@@ -103,7 +103,7 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, c
     }
 
     std::string& obj = files.obj;
-    obj += "mtllib " + mtlFileName + "\n";
+    if (!mtlFileName.empty()) obj += "mtllib " + mtlFileName + "\n";
     size_t vertexBase = 1, uvBase = 1, normalBase = 1;
     for (const MeshSnapshot& mesh : scene.meshes) {
         obj += "o " + ObjName(mesh.name, "object") + "\n";
@@ -162,16 +162,6 @@ ObjFiles FormatObj(const SceneSnapshot& scene, const std::string& mtlFileName, c
     return files;
 }
 
-namespace {
-
-bool WriteText(const std::filesystem::path& path, const std::string& text, std::string& error) {
-    if (WriteFileBytes(path, text.data(), text.size())) return true;
-    error = "cannot write " + path.string();
-    return false;
-}
-
-}  // namespace
-
 bool WriteObj(const SceneSnapshot& scene, const std::string& directory, const std::string& name,
               const ObjOptions& options, std::string& error) {
     namespace fs = std::filesystem;
@@ -208,5 +198,8 @@ bool WriteObj(const SceneSnapshot& scene, const std::string& directory, const st
         }
 
     ObjFiles files = FormatObj(scene, name + ".mtl", texturePaths, options.welding);
-    return WriteText(dir / (name + ".obj"), files.obj, error) && WriteText(dir / (name + ".mtl"), files.mtl, error);
+    // Both files whole before either is in place.
+    OutputFile obj(dir / (options.fileName.empty() ? name + ".obj" : options.fileName)), mtl(dir / (name + ".mtl"));
+    return obj.Write(files.obj.data(), files.obj.size(), error) &&
+           mtl.Write(files.mtl.data(), files.mtl.size(), error) && CommitBoth(obj, mtl, error);
 }

@@ -32,6 +32,7 @@ struct ObjOptions {
     // outputs; null: the export makes its own.
     TextureLookup* textures = nullptr;
     Welding welding = Welding::ByIndex;  // which vertices the normals smooth across (host/kit/normals.h)
+    std::string fileName;                // the OBJ's name in DIR as the user gave it; "": NAME.obj
 };
 
 // Writes DIR/NAME.obj and DIR/NAME.mtl; map_Kd names each texture file found

@@ -1,12 +1,16 @@
 #include "host/texture_files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "host/output_file.h"
 #include "host/text_format.h"
 
 std::string TextureBaseName(const std::string& name) {
@@ -24,6 +28,36 @@ bool SameContents(const std::filesystem::path& a, const std::filesystem::path& b
                       std::istreambuf_iterator<char>(second));
 }
 
+// Copies from to to, and gives 0 or the system's error number (the
+// standard library's copy_file says EIO for a write that a full disk or a
+// file-size limit cuts short).
+int CopyBytes(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::FILE* in = std::fopen(from.string().c_str(), "rb");
+    if (!in) return errno ? errno : EIO;
+    std::FILE* out = std::fopen(to.string().c_str(), "wb");
+    if (!out) {
+        const int failed = errno ? errno : EIO;
+        std::fclose(in);
+        return failed;
+    }
+    std::vector<char> buffer(64 * 1024);
+    int failed = 0;
+    for (;;) {
+        const size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (got == 0) {
+            if (std::ferror(in)) failed = errno ? errno : EIO;
+            break;
+        }
+        if (std::fwrite(buffer.data(), 1, got, out) != got) {
+            failed = errno ? errno : EIO;
+            break;
+        }
+    }
+    if (std::fclose(out) != 0 && !failed) failed = errno ? errno : EIO;
+    std::fclose(in);
+    return failed;
+}
+
 }  // namespace
 
 bool CopyTextureInto(const std::filesystem::path& found, const std::filesystem::path& directory, std::string& copyName,
@@ -35,10 +69,14 @@ bool CopyTextureInto(const std::filesystem::path& found, const std::filesystem::
         const std::string name = n == 1 ? found.filename().string() : stem + "-" + std::to_string(n) + extension;
         const fs::path target = directory / name;
         if (!fs::exists(target, ec)) {
-            if (!fs::copy_file(found, target, ec)) {
-                error = "cannot copy " + found.string() + " to " + target.string() + ": " + ec.message();
+            OutputFile copy(target);
+            if (const int failed = CopyBytes(found, copy.temp())) {
+                copy.Fail(failed, error);
+                error = "cannot copy " + found.string() + " to " + target.string() + ": " +
+                        std::generic_category().message(failed);
                 return false;
             }
+            if (!copy.Commit(error)) return false;
             copyName = name;
             return true;
         }

@@ -742,7 +742,8 @@ TEST(GltfExport, GlbSharesTheImageOfNamesForOneFile) {
 }
 
 // A file of the export that cannot be written (a folder stands in its
-// place) is named, and the run fails with status 2.
+// place) is named with the reason, and the run fails with status 2; the
+// other file of a .gltf and .bin is not put in place either.
 TEST(GltfExport, NamesTheFileItCannotWrite) {
     const fs::path dir = TestDirectory();
     WriteBytes(dir / "model.3ds", TwoObjects());
@@ -753,29 +754,41 @@ TEST(GltfExport, NamesTheFileItCannotWrite) {
         const bool glb = fs::path(blocked).extension() == ".glb";
         const RunResult run = RunHost(std::string("--summary --gltf out ") + (glb ? "--glb " : "") + "model.3ds", dir);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "ruvhost: cannot write " + (fs::path("out") / blocked).string() + "\n");
+        EXPECT_EQ(run.err, "ruvhost: cannot write " + (fs::path("out") / blocked).string() + ": Is a directory\n");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir / "out")) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{blocked});
     }
 }
 
-// A texture that cannot be copied beside the .gltf (where the copy should
-// go, a link leads into a folder that does not exist) fails the export,
-// named in one line, with status 2.
+// A texture that cannot be copied beside the .gltf (the copy runs past a
+// file-size limit, as onto a full disk) fails the export, named in one
+// line with the system's reason, with status 2.
 TEST(GltfExport, NamesTheTextureItCannotCopy) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a file-size limit (setrlimit)";
+#else
     const fs::path dir = TestDirectory();
     Image image;
-    image.width = image.height = 1;
-    image.rgb = {10, 20, 30};
+    image.width = image.height = 96;
+    image.rgb.resize(96 * 96 * 3);
+    uint32_t noise = 1;
+    for (uint8_t& byte : image.rgb) byte = static_cast<uint8_t>((noise = noise * 1103515245u + 12345u) >> 24);
     ASSERT_TRUE(WritePng((dir / "paint.png").string(), image));
+    ASSERT_GT(fs::file_size(dir / "paint.png"), 16000u);
     WriteBytes(dir / "m.3ds", TexturedStrip({"PAINT.PNG"}));
-    fs::create_directories(dir / "out");
-    fs::create_symlink(dir / "no such folder" / "paint.png", dir / "out" / "paint.png");
-    const RunResult run = RunHost("--summary --gltf out --copy-textures m.3ds", dir);
+    const RunResult run = RunHostLimited("--summary --gltf out --copy-textures m.3ds", dir, RLIMIT_FSIZE, 8192, true);
     EXPECT_EQ(run.status, 2);
-    // The reason is the system's.
     const std::string says = "ruvhost: cannot copy " + (fs::path(".") / "paint.png").string() + " to " +
-                             (fs::path("out") / "paint.png").string() + ": ";
+                             (fs::path("out") / "paint.png").string() + ": File too large";
     EXPECT_EQ(run.err.rfind(says, 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    // Nothing half copied is left: no copy, no temporary.
+    std::vector<std::string> left;
+    if (fs::is_directory(dir / "out"))
+        for (const auto& entry : fs::directory_iterator(dir / "out")) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left in out/";
+#endif
 }
 
 // Peak resident memory of one run of ruvhost in dir, in kB, from the

@@ -401,22 +401,24 @@ TEST(HtmlPage, HoldsTheGlbOfTheExport) {
     EXPECT_NE(embedded[0], embedded[1]);
 }
 
-// A page that cannot be written is an error of the run (status 2) that
-// names it; the tree is still printed, and the .glb written on the way to
-// the page is not left behind.
+#ifndef _WIN32
+// A page that cannot be written (here past a limit on the size of files,
+// which the small .glb written on the way to it is not) is an error of the
+// run (status 2) that names it with the reason; the tree is still printed,
+// and neither the .glb nor any part of the page is left behind.
 TEST(HtmlPage, PageThatCannotBeWritten) {
     const fs::path dir = TestDirectory();
     WriteBytes(dir / "a.3ds", TwoObjects());
-    fs::create_directories(dir / "p.html");  // a folder where the page should go
-    const RunResult run = RunHost("--html p.html a.3ds", dir);
+    const RunResult run = RunHostLimited("--html p.html a.3ds", dir, RLIMIT_FSIZE, 64 << 10, true);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "ruvhost: cannot write p.html\n");
+    EXPECT_EQ(run.err, "ruvhost: cannot write p.html: File too large\n");
     EXPECT_EQ(run.out, RunHost("a.3ds", dir).out);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"a.3ds", "p.html", "stderr.txt", "stdout.txt"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"a.3ds", "stderr.txt", "stdout.txt"}));
 }
+#endif
 
 }  // namespace
 }  // namespace hosttest

@@ -16,6 +16,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,12 +89,15 @@ inline RunResult RunHost(const std::string& args, const fs::path& cwd, const std
 
 #ifndef _WIN32
 // RunHost with a resource limit (setrlimit's resource and value) on the
-// shell and ruvhost, and the processes ruvhost starts.
+// shell and ruvhost, and the processes ruvhost starts. With ignoreSizeSignal,
+// SIGXFSZ is ignored: a write past RLIMIT_FSIZE fails with EFBIG, as on a
+// full disk, instead of killing the writer.
 inline RunResult RunHostLimited(const std::string& args, const fs::path& cwd, decltype(RLIMIT_AS) resource,
-                                rlim_t limit) {
+                                rlim_t limit, bool ignoreSizeSignal = false) {
     const std::string command = HostCommand(args, cwd, "");
     const pid_t pid = fork();
     if (pid == 0) {
+        if (ignoreSizeSignal) signal(SIGXFSZ, SIG_IGN);  // stays ignored in the programs run
         const rlimit value{limit, limit};
         if (setrlimit(resource, &value) == 0)
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
