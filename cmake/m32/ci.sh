@@ -52,7 +52,7 @@ status=0
 # (tests/windows/msvc_host) belong to the Windows stage.
 configure build/m32/sanitize Debug -DSANITIZE=ON
 cmake --build build/m32/sanitize -j "$jobs" --target import3ds unit_tests library_teardown_test module_tests \
-  foreign_runtime_host robustness_tests corpus_tests host_tests thread_tests ruvhost
+  foreign_runtime_host robustness_tests corpus_tests host_tests thread_tests kept_memory_tests ruvhost
 took build
 ctest --test-dir build/m32/sanitize -j "$jobs" --output-on-failure -E '^canonical_dump' || status=$?
 took ctest
