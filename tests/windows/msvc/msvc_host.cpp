@@ -589,19 +589,24 @@ int Memory(ImporterFactory* factory) {
         check.Expect(scene != nullptr && scene->GetMeshCount() == 8, "the model imports");
         return scene;
     };
+    // What the process holds while the host holds something the module
+    // made, and once it lets go of that too.
+    auto heldThenGone = [&](const char* held, const char* gone, auto letGo) {
+        const MemoryNow holding = ProcessMemory();
+        AppendMemory(report, held, holding, loaded);
+        check.Expect(holding.privateBytes - loaded.privateBytes > (8 << 20), held);
+        letGo();
+        const MemoryNow after = ProcessMemory();
+        AppendMemory(report, gone, after, loaded);
+        check.Expect(after.privateBytes - loaded.privateBytes <= (1 << 20), gone);
+        check.Expect(after.workingSet - loaded.workingSet <= (1 << 20), gone);
+    };
     // File after file on one importer: the module keeps what each scene
     // freed for the next, so it holds at least the scene's arrays.
     HostImporter* importer = factory->CreateImporter();
     importer->AddRef();
     for (int i = 0; i < 3; ++i) importOn(importer);
-    const MemoryNow held = ProcessMemory();
-    AppendMemory(report, "three imports, importer alive", held, loaded);
-    check.Expect(held.privateBytes - loaded.privateBytes > (8 << 20), "the scene is held while its importer lives");
-    importer->Release();
-    const MemoryNow released = ProcessMemory();
-    AppendMemory(report, "importer released", released, loaded);
-    check.Expect(released.privateBytes - loaded.privateBytes <= (1 << 20), "committed memory back within 1 MiB");
-    check.Expect(released.workingSet - loaded.workingSet <= (1 << 20), "working set back within 1 MiB");
+    heldThenGone("three imports, importer alive", "importer released", [&] { importer->Release(); });
 
     // A scene the host holds outlives its importer, and the kept memory with
     // it, until the scene goes.
@@ -610,14 +615,7 @@ int Memory(ImporterFactory* factory) {
     HostScene* scene = importOn(importer);
     scene->AddRef();
     importer->Release();
-    const MemoryNow sceneHeld = ProcessMemory();
-    AppendMemory(report, "scene held, importer released", sceneHeld, loaded);
-    check.Expect(sceneHeld.privateBytes - loaded.privateBytes > (8 << 20), "the scene lives on");
-    scene->Release();
-    const MemoryNow end = ProcessMemory();
-    AppendMemory(report, "scene released", end, loaded);
-    check.Expect(end.privateBytes - loaded.privateBytes <= (1 << 20), "committed memory back within 1 MiB, again");
-    check.Expect(end.workingSet - loaded.workingSet <= (1 << 20), "working set back within 1 MiB, again");
+    heldThenGone("scene held, importer released", "scene released", [&] { scene->Release(); });
 
     // A mesh the host holds outlives its scene and importer, and the kept
     // memory and the module's heap with it.
@@ -626,16 +624,11 @@ int Memory(ImporterFactory* factory) {
     HostMesh* mesh = importOn(importer)->GetMesh(7);
     mesh->AddRef();
     importer->Release();
-    const MemoryNow meshHeld = ProcessMemory();
-    AppendMemory(report, "mesh held, importer released", meshHeld, loaded);
     check.Expect(mesh->GetVertexCount() == 60000 && mesh->GetVertices() != nullptr, "the mesh lives on");
     const Vertex* last = mesh->GetVertices() + 59999;
     check.Expect(last->x == 59999.0f && last->y == static_cast<float>(59999 % 7) && last->z == -7.0f,
                  "its vertices are whole");
-    mesh->Release();
-    const MemoryNow meshGone = ProcessMemory();
-    AppendMemory(report, "mesh released", meshGone, loaded);
-    check.Expect(meshGone.privateBytes - loaded.privateBytes <= (1 << 20), "committed memory back after the mesh");
+    heldThenGone("mesh held, importer released", "mesh released", [&] { mesh->Release(); });
     hostrt::WriteStdout(report.Data(), report.Size());
     return check.Finish("memory");
 }

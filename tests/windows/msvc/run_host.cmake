@@ -18,22 +18,18 @@ if(NOT EXISTS "${ruvhost}" OR NOT EXISTS "${sample}")
   return()
 endif()
 
-if(CHECK STREQUAL "memory")
-  execute_process(COMMAND timeout 240 ${EMULATOR} "${HOST}" memory "${PLUGIN}"
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  message("${out}${err}")
-  if(NOT status EQUAL 0 OR NOT out MATCHES "memory: [0-9]+ passed, 0 failed")
-    message(FATAL_ERROR "msvc_host memory failed (exit ${status})")
+# One run of the host that counts its own checks: throws on the sample,
+# memory on a model it makes itself.
+if(CHECK STREQUAL "throws" OR CHECK STREQUAL "memory")
+  set(args "${PLUGIN}")
+  if(CHECK STREQUAL "throws")
+    list(APPEND args "${sample}")
   endif()
-  return()
-endif()
-
-if(CHECK STREQUAL "throws")
-  execute_process(COMMAND timeout 240 ${EMULATOR} "${HOST}" throws "${PLUGIN}" "${sample}"
+  execute_process(COMMAND timeout 240 ${EMULATOR} "${HOST}" ${CHECK} ${args}
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   message("${out}${err}")
-  if(NOT status EQUAL 0 OR NOT out MATCHES "throws: [0-9]+ passed, 0 failed")
-    message(FATAL_ERROR "msvc_host throws failed (exit ${status})")
+  if(NOT status EQUAL 0 OR NOT out MATCHES "${CHECK}: [0-9]+ passed, 0 failed")
+    message(FATAL_ERROR "msvc_host ${CHECK} failed (exit ${status})")
   endif()
   return()
 endif()
