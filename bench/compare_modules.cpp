@@ -81,16 +81,14 @@ int main(int argc, char** argv) {
             module.Import(stream, watch);
             times.fresh.push_back(watch.seconds);
         };
+        // Each build goes first every other round: the import that follows
+        // another one finds the heap that one has just freed.
+        auto inTurn = [&](int k, auto&& readWith) {
+            readWith(k % 2 == 0 ? a : b, k % 2 == 0 ? timesA : timesB);
+            readWith(k % 2 == 0 ? b : a, k % 2 == 0 ? timesB : timesA);
+        };
         for (int k = 0; k < n; ++k) {
-            // Each build goes first every other round: the import that
-            // follows another one finds the heap that one has just freed.
-            if (k % 2 == 0) {
-                importWith(a, timesA);
-                importWith(b, timesB);
-            } else {
-                importWith(b, timesB);
-                importWith(a, timesA);
-            }
+            inTurn(k, importWith);
             bench::BufferStream forReplay(bytes.data(), bytes.size());
             watch.Start();
             bench::ReplayReads(forReplay, counts, scratch.data());
@@ -101,15 +99,7 @@ int main(int argc, char** argv) {
         // module lives between their imports.
         a.ReleaseKeptImporter();
         b.ReleaseKeptImporter();
-        for (int k = 0; k < n; ++k) {
-            if (k % 2 == 0) {
-                freshWith(a, timesA);
-                freshWith(b, timesB);
-            } else {
-                freshWith(b, timesB);
-                freshWith(a, timesA);
-            }
-        }
+        for (int k = 0; k < n; ++k) inTurn(k, freshWith);
         const double mr = Median(replays);
         const double ka = Median(timesA.kept) + Median(timesA.release),
                      kb = Median(timesB.kept) + Median(timesB.release);

@@ -2,23 +2,36 @@
 // and a scope's hold on an object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/ulx_coredll.h"
 
 namespace import3ds {
 
-// Release for an object whose memory came from ulx::malloc_chk under a hold
-// on the module's memory (ulx::HoldMemory, taken by its Create): drops one
-// reference and destroys the object at 0, then the hold. Returns the new
-// count.
+// The block of an object a host can hold (an importer, a scene, a mesh),
+// with the object's hold on the module's memory (platform/ulx/memory.h):
+// taken before the block is asked for, and given up after it is freed.
+// Null, and no hold, when the block cannot be had.
+inline void* NewHeldBlock(size_t bytes) noexcept {
+    ulx::HoldMemory();
+    void* block = ulx::malloc_chk(bytes);
+    if (!block) ulx::DropMemory();
+    return block;
+}
+inline void FreeHeldBlock(void* block) noexcept {
+    ulx::free_chk(block);
+    ulx::DropMemory();
+}
+
+// Release for an object whose memory came from NewHeldBlock: drops one
+// reference and destroys the object at 0. Returns the new count.
 template <class T>
 int32_t ReleaseReference(T* object, int32_t& refCount) {
     int32_t count = --refCount;
     if (count == 0) {
         object->~T();
-        ulx::free_chk(object);
-        ulx::DropMemory();
+        FreeHeldBlock(object);
     }
     return count;
 }

@@ -7,13 +7,8 @@
 namespace import3ds {
 
 Mesh* Mesh::Create() noexcept {
-    ulx::HoldMemory();  // dropped with the object (ReleaseReference)
-    void* memory = ulx::malloc_chk(sizeof(Mesh));
-    if (!memory) {
-        ulx::DropMemory();
-        return nullptr;
-    }
-    return new (memory) Mesh();
+    void* memory = NewHeldBlock(sizeof(Mesh));
+    return memory ? new (memory) Mesh() : nullptr;
 }
 
 Mesh::~Mesh() {

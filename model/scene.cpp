@@ -5,13 +5,8 @@
 namespace import3ds {
 
 Scene* Scene::Create() noexcept {
-    ulx::HoldMemory();  // dropped with the object (ReleaseReference)
-    void* memory = ulx::malloc_chk(sizeof(Scene));
-    if (!memory) {
-        ulx::DropMemory();
-        return nullptr;
-    }
-    return new (memory) Scene();
+    void* memory = NewHeldBlock(sizeof(Scene));
+    return memory ? new (memory) Scene() : nullptr;
 }
 
 Scene::~Scene() {

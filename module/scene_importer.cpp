@@ -8,18 +8,13 @@
 namespace import3ds {
 
 SceneImporter* SceneImporter::Create() noexcept {
-    ulx::HoldMemory();  // dropped with the importer (ReleaseReference)
-    void* memory = ulx::malloc_chk(sizeof(SceneImporter));
-    if (!memory) {
-        ulx::DropMemory();
-        return nullptr;
-    }
+    void* memory = NewHeldBlock(sizeof(SceneImporter));
+    if (!memory) return nullptr;
     try {
         return new (memory) SceneImporter();
     } catch (ulx::ErrorX&) {
         // The library's buckets could not be had: a failure is a null result.
-        ulx::free_chk(memory);
-        ulx::DropMemory();
+        FreeHeldBlock(memory);
         return nullptr;
     }
 }

@@ -232,15 +232,20 @@ constexpr long Retiring = -(1L << 30);
 std::atomic<long> holds{0};
 constinit Lock retireLock;
 
-void GiveBackWhenNothingHolds() {
-    Locked locked(retireLock);
-    long expected = 0;
-    if (!holds.compare_exchange_strong(expected, Retiring, std::memory_order_acq_rel)) return;
+// The kept blocks and the Windows build's heap, back to the system.
+void GiveBackEverything() {
     kept.ReleaseAll();
 #ifdef _WIN32
     HANDLE heap = moduleHeap.exchange(nullptr, std::memory_order_acq_rel);
     if (heap && heap != GetProcessHeap()) HeapDestroy(heap);
 #endif
+}
+
+void GiveBackWhenNothingHolds() {
+    Locked locked(retireLock);
+    long expected = 0;
+    if (!holds.compare_exchange_strong(expected, Retiring, std::memory_order_acq_rel)) return;
+    GiveBackEverything();
     ULX_COUNT(givenBack);
     holds.fetch_sub(Retiring, std::memory_order_acq_rel);  // the holds taken meanwhile
 }
@@ -277,13 +282,7 @@ void DropMemory() noexcept {
     if (holds.fetch_sub(1, std::memory_order_acq_rel) == 1) GiveBackWhenNothingHolds();
 }
 
-void ReleaseModuleMemory() noexcept {
-    kept.ReleaseAll();
-#ifdef _WIN32
-    HANDLE heap = moduleHeap.exchange(nullptr, std::memory_order_acq_rel);
-    if (heap && heap != GetProcessHeap()) HeapDestroy(heap);
-#endif
-}
+void ReleaseModuleMemory() noexcept { GiveBackEverything(); }
 
 #ifndef _WIN32
 namespace {
@@ -384,12 +383,13 @@ void* realloc_chk(void* block, size_t size) {
 #endif
     void* grown = ULX_INJECTED_FAILURE() ? nullptr : Regrow(block, size == 0 ? 1 : size);
     if (!grown) throw ErrorX(import3ds::messages::AllocationError);
-    if (!block) ULX_COUNT(newBlocks);
-    if (block) {
+    if (!block) {
+        ULX_COUNT(newBlocks);
+        ULX_NOTE_ALLOCATED();
+    } else {
         ULX_COUNT(reallocations);
         if (grown != block) ULX_COUNT(moves);
     }
-    if (!block) ULX_NOTE_ALLOCATED();
     ULX_SCRIBBLE(grown, held, size);
     return grown;
 }

@@ -31,12 +31,12 @@ void free_chk(void* block);
 // back.
 void HoldMemory() noexcept;
 void DropMemory() noexcept;
-// Gives the freed large blocks kept for the next
-// import back to the heap; at any time.
+// Gives the freed large blocks kept for the next import back to the heap;
+// at any time.
 void ReleaseKeptBlocks() noexcept;
 // Gives back all the memory kept for imports, the Windows build's heap
 // included, whatever still lives: for when the module is unloaded (the
-// last free gives the same back by itself while the module is loaded).
+// last DropMemory gives the same back by itself while it is loaded).
 void ReleaseModuleMemory() noexcept;
 
 }  // namespace ulx
