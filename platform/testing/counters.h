@@ -27,4 +27,9 @@ struct Memory {
 Memory MemoryCounts();
 void ResetMemory();
 
+// Runs hook inside each giving back that the last drop makes, while the
+// count of holds is claimed (null: none), so that a test can take a hold
+// on another thread just then.
+void OnGiveBack(void (*hook)());
+
 }  // namespace counters

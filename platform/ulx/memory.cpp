@@ -57,6 +57,11 @@ struct Counted {
         givenBack{0}, largeFromHeap{0};
 };
 constinit Counted counted;
+std::atomic<void (*)()> giveBackHook{nullptr};
+#define ULX_GIVE_BACK_HOOK() \
+    if (auto hook = giveBackHook.load()) hook()
+#else
+#define ULX_GIVE_BACK_HOOK() ((void)0)
 #endif
 
 // Where the blocks come from. Memory given back after an import should be
@@ -247,6 +252,7 @@ void GiveBackWhenNothingHolds() {
     if (!holds.compare_exchange_strong(expected, Retiring, std::memory_order_acq_rel)) return;
     GiveBackEverything();
     ULX_COUNT(givenBack);
+    ULX_GIVE_BACK_HOOK();
     holds.fetch_sub(Retiring, std::memory_order_acq_rel);  // the holds taken meanwhile
 }
 
@@ -428,6 +434,8 @@ void ResetMemory() {
                         &counted.keptTaken, &counted.keptStored, &counted.givenBack, &counted.largeFromHeap})
         field->store(0);
 }
+
+void OnGiveBack(void (*hook)()) { ulx::giveBackHook.store(hook); }
 
 }  // namespace counters
 #endif

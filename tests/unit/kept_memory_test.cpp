@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -157,6 +158,40 @@ TEST_F(KeptMemory, ThreadsShareTheKeptBlocks) {
     EXPECT_EQ(counts.newBlocks, counts.freedBlocks);
     EXPECT_GT(counts.keptTaken, 0);
     EXPECT_LE(counts.keptNow, 64);
+}
+
+// A hold that another thread takes while the last drop gives back counts
+// once the giving back is over.
+// It waits for the giving back to end before its hold returns.
+std::thread lateHolder;
+std::atomic<bool> givingBackOver{false}, heldAfterIt{false};
+
+void HoldFromAnotherThread() {
+    const long claimed = counters::MemoryCounts().holdsNow;
+    lateHolder = std::thread([] {
+        ulx::HoldMemory();
+        heldAfterIt = givingBackOver.load();
+    });
+    // Its hold is counted before it waits for the giving back to end.
+    for (int i = 0; i < 5000 && counters::MemoryCounts().holdsNow == claimed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    givingBackOver = true;
+}
+
+TEST_F(KeptMemory, AHoldTakenWhileGivingBackCounts) {
+    counters::OnGiveBack(HoldFromAnotherThread);
+    ulx::DropMemory();
+    held = false;
+    lateHolder.join();
+    counters::OnGiveBack(nullptr);
+    EXPECT_TRUE(heldAfterIt) << "the late hold returned while the heap was being given back";
+    EXPECT_EQ(counters::MemoryCounts().givenBack, 1);
+    EXPECT_EQ(counters::MemoryCounts().holdsNow, 1);
+    // The late hold keeps what is freed under it.
+    ulx::free_chk(ulx::malloc_chk(MiB));
+    EXPECT_EQ(counters::MemoryCounts().keptNow, 1);
+    held = true;  // the late hold, dropped by TearDown
 }
 
 TEST_F(KeptMemory, ThreadsStartingFromNothingNeverShareAGivingBack) {
