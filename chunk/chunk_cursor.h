@@ -87,6 +87,12 @@ public:
         ReadExactly(b, 4, messages::LongIntegerMissing);
         out = LoadLe32(b);
     }
+    // A record's shorts, each read into bytes of its own and decoded once
+    // the record's last Read is done (Short): nothing is loaded right
+    // behind the host's copy, or kept in registers across the calls. The
+    // same Read call, and the same error, as ReadShort.
+    void ReadShortBytes(uint8_t* at) { ReadExactly(at, 2, messages::ShortIntegerMissing); }
+    static uint16_t Short(const uint8_t* at) { return static_cast<uint16_t>(Apart(at[0]) | at[1] << 8); }
     void ReadChar(uint8_t& out) {
         uint8_t b[1];
         ReadExactly(b, 1, messages::CharMissing);

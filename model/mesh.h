@@ -92,6 +92,22 @@ public:
     // room that growth by doubling left unused (up to half of it).
     void FitStorage();
 
+    // Ask the cache for the mesh's own block and for the headers of the
+    // blocks it owns, ahead of a release: hints only, nothing is read.
+    void FetchSelf() const {
+        __builtin_prefetch(this);
+        __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+    }
+    void FetchBlocks() const {
+        FetchHeader(coords.vertices.items);
+        FetchHeader(name.c_str());
+        FetchHeader(faces.items);
+        FetchHeader(faceMaterials.items);
+        FetchHeader(materials.items);
+        FetchHeader(smoothingGroups.items);
+        FetchHeader(mappingCoords.items);
+    }
+
     ulx::ObjCoords coords;
     ulx::cstring name;
     GrowArray<Face> faces;
@@ -103,6 +119,10 @@ public:
 
 private:
     Mesh() = default;
+    // The heaps keep a block's size just before the block.
+    static void FetchHeader(const void* block) {
+        if (block) __builtin_prefetch(static_cast<const char*>(block) - 8);
+    }
     void CoverFaces();
     Material* MaterialAt(uint32_t index) const {
         return index < static_cast<uint32_t>(materials.count) ? materials.items[index] : nullptr;

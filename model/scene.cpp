@@ -12,8 +12,16 @@ Scene* Scene::Create() noexcept {
 Scene::~Scene() {
     // Borrowed storage: neither the meshes nor the storage are ours.
     if (!OwnsStorage(meshes)) return;
-    for (int32_t i = 0; i < meshes.count; ++i)
-        if (meshes.items[i]) meshes.items[i]->Release();
+    // Releasing a large scene walks blocks that have long left the cache,
+    // and the heap reads each one's header as it frees it: the meshes two
+    // ahead, and the blocks of the next one, are fetched meanwhile.
+    const int32_t n = meshes.count;
+    Mesh* const* list = meshes.items;
+    for (int32_t i = 0; i < n; ++i) {
+        if (i + 2 < n && list[i + 2]) list[i + 2]->FetchSelf();
+        if (i + 1 < n && list[i + 1]) list[i + 1]->FetchBlocks();
+        if (list[i]) list[i]->Release();
+    }
     Destroy(meshes);
 }
 

@@ -56,12 +56,13 @@ void ChunkReaders::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
         Appender faces(mesh.faces);
         faces.Reserve(cursor.RecordsThatFit(n, 8));
         for (uint32_t i = 0; i < n; ++i) {
-            uint16_t first, second, third, flags;
-            cursor.ReadShort(first);
-            cursor.ReadShort(second);
-            cursor.ReadShort(third);
-            cursor.ReadShort(flags);
-            faces.Append(Face{first, second, third});
+            // The flags are read and not kept.
+            alignas(4) uint8_t raw[8];
+            cursor.ReadShortBytes(raw);
+            cursor.ReadShortBytes(raw + 2);
+            cursor.ReadShortBytes(raw + 4);
+            cursor.ReadShortBytes(raw + 6);
+            faces.Append(Face{ChunkCursor::Short(raw), ChunkCursor::Short(raw + 2), ChunkCursor::Short(raw + 4)});
         }
     }
     const int32_t settled = mesh.OpenFacesBlock();

@@ -183,8 +183,10 @@ PROCESS_MEMORY_COUNTERS MemoryCounters() {
 
 int64_t PageFaults() { return MemoryCounters().PageFaultCount; }
 
-// 0: the row as Measure times it; otherwise only rounds imports of it.
+// 0: the row as Measure times it; otherwise only rounds imports of it, or
+// with replaysOnly only rounds replays of their Read counts.
 int importsOnly = 0;
+bool replaysOnly = false;
 
 void Measure(ImporterFactory* factory, Row& row, int rounds) {
     // The recording import, which also says how often a round repeats.
@@ -208,15 +210,17 @@ void Measure(ImporterFactory* factory, Row& row, int rounds) {
         if (!kept) Fail("no importer");
         kept->AddRef();
         int64_t sink = 0, ticks = 0;
+        auto* scratch = static_cast<uint8_t*>(hostrt::Allocate(row.largestRead));
         const int64_t faultsBefore = PageFaults();
         for (int r = 0; r < importsOnly; ++r) {
-            const Ticks t = ReadRow(factory, kept, row, KeptImport, nullptr, sink);
+            const Ticks t = ReadRow(factory, kept, row, replaysOnly ? ReplayOnly : KeptImport, scratch, sink);
             ticks += t.import + t.release;
         }
         kept->Release();
+        hostrt::Free(scratch);
         char text[160];
-        _snprintf(text, sizeof text, "%s %d imports on one importer, %.6f s and %lld page faults each\n", row.label,
-                  importsOnly, Seconds(ticks) / importsOnly,
+        _snprintf(text, sizeof text, "%s %d %s, %.6f s and %lld page faults each\n", row.label, importsOnly,
+                  replaysOnly ? "replays" : "imports on one importer", Seconds(ticks) / importsOnly,
                   static_cast<long long>((PageFaults() - faultsBefore) / importsOnly));
         text[sizeof text - 1] = 0;
         hostrt::WriteStdout(text);
@@ -271,6 +275,79 @@ void Measure(ImporterFactory* factory, Row& row, int rounds) {
     hostrt::Free(scratch);
 }
 
+// compare: a second module beside the first (null otherwise), timed in
+// turn with it on every row.
+ImporterFactory* other = nullptr;
+
+// The Read counts of one import of part from factory.
+void RecordCounts(ImporterFactory* factory, const Part& part, Buffer& counts) {
+    bench::BufferStream memory(part.Data(), part.bytes.Size());
+    dllbench::RecordingStream recording(memory, counts);
+    TimedImport(factory, recording, nullptr);
+}
+
+// Two modules on the same row, each on an importer of its own that lives
+// through the rounds: per round both import and release the row, in the
+// order A B then B A, so that drift in the machine falls on both. Both
+// must make the same Read calls. Prints "LABEL A B B/A": the medians of
+// import plus release, in seconds per reading of the row, and the median
+// of the rounds' ratios.
+void Compare(ImporterFactory* a, ImporterFactory* b, const Row& row, int rounds) {
+    int64_t once = 0;
+    for (int i = 0; i < row.count; ++i) {
+        Buffer theirs;
+        RecordCounts(b, parts[i], theirs);
+        if (!theirs.Equals(parts[i].counts)) Fail("the two modules make different Read calls on row ", row.label);
+        bench::BufferStream memory(parts[i].Data(), parts[i].bytes.Size());
+        once += TimedImport(a, memory, nullptr);
+    }
+    if (rounds <= 0) rounds = row.bytes >= 100000000 ? 5 : 21;
+    const double onceSeconds = Seconds(once);
+    const int repeat = onceSeconds >= 0.1 ? 1 : static_cast<int>(0.1 / (onceSeconds > 1e-6 ? onceSeconds : 1e-6)) + 1;
+    auto* samples = static_cast<double*>(hostrt::Allocate(sizeof(double) * static_cast<size_t>(rounds) * 3));
+    double* first = samples;
+    double* second = samples + rounds;
+    double* ratios = samples + 2 * rounds;
+    HostImporter* kept[2] = {a->CreateImporter(), b->CreateImporter()};
+    if (!kept[0] || !kept[1]) Fail("no importer");
+    kept[0]->AddRef();
+    kept[1]->AddRef();
+    int64_t sink = 0;
+    for (int r = 0; r < rounds; ++r) {
+        double seconds[2] = {0, 0};
+        for (int turn = 0; turn < 2; ++turn) {
+            const int which = (r % 2 == 0) == (turn == 0) ? 0 : 1;
+            int64_t ticks = 0;
+            for (int k = 0; k < repeat; ++k) {
+                const Ticks t = ReadRow(nullptr, kept[which], row, KeptImport, nullptr, sink);
+                ticks += t.import + t.release;
+            }
+            seconds[which] = Seconds(ticks) / repeat;
+        }
+        first[r] = seconds[0];
+        second[r] = seconds[1];
+        ratios[r] = seconds[1] / seconds[0];
+    }
+    kept[0]->Release();
+    kept[1]->Release();
+    char line[200];
+    _snprintf(line, sizeof line, "%s %.9f %.9f %.4f\n", row.label, Median(first, rounds), Median(second, rounds),
+              Median(ratios, rounds));
+    line[sizeof line - 1] = 0;
+    hostrt::WriteStdout(line);
+    if (sink == -1) hostrt::WriteStdout("");
+    hostrt::Free(samples);
+}
+
+void MeasureRow(ImporterFactory* factory, Row& row, int rounds) {
+    if (!other) return Measure(factory, row, rounds);
+    for (int i = 0; i < row.count; ++i) {
+        RecordCounts(factory, parts[i], parts[i].counts);
+        row.reads += static_cast<int64_t>(parts[i].Reads());
+    }
+    Compare(factory, other, row, rounds);
+}
+
 int Time(ImporterFactory* factory, const char* listPath, int rounds) {
     Buffer list;
     if (!hostrt::ReadFile(listPath, list)) Fail("cannot read ", listPath);
@@ -296,7 +373,7 @@ int Time(ImporterFactory* factory, const char* listPath, int rounds) {
         for (size_t i = 0; i < n; ++i) label[i] = line[i];
         label[n] = 0;
         if (row.count > 0 && !hostrt::SameText(label, row.label)) {
-            Measure(factory, row, rounds);
+            MeasureRow(factory, row, rounds);
             for (int i = 0; i < row.count; ++i) {
                 parts[i].bytes.Reset();
                 parts[i].counts.Reset();
@@ -312,7 +389,7 @@ int Time(ImporterFactory* factory, const char* listPath, int rounds) {
         if (!hostrt::ReadFile(path.Data(), part.bytes)) Fail("cannot read ", path.Data());
         row.bytes += static_cast<int64_t>(part.bytes.Size());
     }
-    if (row.count > 0) Measure(factory, row, rounds);
+    if (row.count > 0) MeasureRow(factory, row, rounds);
     return 0;
 }
 
@@ -364,14 +441,26 @@ int Run() {
             for (const char* d = argv[4]; *d >= '0' && *d <= '9'; ++d) rounds = rounds * 10 + (*d - '0');
         return Time(LoadPlugin(argv[2]), argv[3], rounds);
     }
-    if (argc == 5 && hostrt::SameText(argv[1], "imports")) {
+    if (argc == 5 && (hostrt::SameText(argv[1], "imports") || hostrt::SameText(argv[1], "replays"))) {
+        replaysOnly = hostrt::SameText(argv[1], "replays");
         for (const char* d = argv[4]; *d >= '0' && *d <= '9'; ++d) importsOnly = importsOnly * 10 + (*d - '0');
         return Time(LoadPlugin(argv[2]), argv[3], 0);
+    }
+    if ((argc == 5 || argc == 6) && hostrt::SameText(argv[1], "compare")) {
+        int rounds = 0;
+        if (argc == 6)
+            for (const char* d = argv[5]; *d >= '0' && *d <= '9'; ++d) rounds = rounds * 10 + (*d - '0');
+        ImporterFactory* first = LoadPlugin(argv[2]);
+        other = LoadPlugin(argv[3]);
+        if (other == first) Fail("the same module twice: give the second a name of its own, ", argv[3]);
+        return Time(first, argv[4], rounds);
     }
     if (argc == 4 && hostrt::SameText(argv[1], "peak")) return Peak(LoadPlugin(argv[2]), argv[3]);
     if (argc == 4 && hostrt::SameText(argv[1], "first")) return First(LoadPlugin(argv[2]), argv[3]);
     hostrt::WriteStderr(
-        "usage: bench_dll time PLUGIN LIST [ROUNDS] | imports PLUGIN LIST N | first PLUGIN FILE | peak PLUGIN FILE\n");
+        "usage: bench_dll time PLUGIN LIST [ROUNDS] | compare PLUGIN_A PLUGIN_B LIST [ROUNDS]\n"
+        "       | imports PLUGIN LIST N | replays PLUGIN LIST N\n"
+        "       | first PLUGIN FILE | peak PLUGIN FILE\n");
     return 2;
 }
 
