@@ -270,6 +270,12 @@ void Measure(ImporterFactory* factory, Row& row, int rounds) {
               Median(&sample(LoadColumn, 0), rounds));
     line[sizeof line - 1] = 0;
     hostrt::WriteStdout(line);
+    // The loading replay makes the same calls and more: a plain replay
+    // slower than it is a process whose floor is off (on this guest one
+    // run in a few dozen lands in such a state for its whole life), and
+    // its ratios mean nothing.
+    if (Median(&sample(ReplayColumn, 0), rounds) > 1.02 * Median(&sample(LoadColumn, 0), rounds))
+        hostrt::WriteStderr("bench_dll: the replay took longer than the loading replay; run again\n");
     if (sink == -1) hostrt::WriteStdout("");  // keeps the replays' results alive
     hostrt::Free(samples);
     hostrt::Free(scratch);
