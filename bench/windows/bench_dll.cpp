@@ -6,9 +6,13 @@
 //   bench_dll time PLUGIN LIST [ROUNDS]   LIST: "LABEL<tab>PATH" a line; the
 //                                         lines of one label make one row
 //                                         (the corpus: its files back to back)
+//   bench_dll compare A B LIST [ROUNDS]   two builds of the module (B under
+//                                         a file name of its own) in turn
+//                                         on each row: "LABEL A B B/A"
 //   bench_dll imports PLUGIN LIST N       only imports, N rounds on one
 //                                         importer: for a profiler (perf
 //                                         record on wine)
+//   bench_dll replays PLUGIN LIST N       only the replays of those rows
 //   bench_dll first PLUGIN FILE           the first import of the process and
 //                                         the release of its importer:
 //                                         "IMPORT RELEASE" in seconds
