@@ -38,7 +38,8 @@ void ResizeStorage(A& array, int32_t n) {
     if (n < 0 || static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T)) throw ulx::ErrorX(messages::AllocationError);
     size_t bytes = static_cast<size_t>(n) * sizeof(T);
     if (OwnsStorage(array)) {
-        array.items = static_cast<T*>(ulx::realloc_chk(array.items, bytes));
+        const size_t asked = static_cast<size_t>(array.capacity) * sizeof(T);
+        array.items = static_cast<T*>(ulx::realloc_sized_chk(array.items, asked, bytes));
     } else {
         T* own = static_cast<T*>(ulx::realloc_chk(nullptr, bytes));
         if (array.count > 0) std::memcpy(own, array.items, static_cast<size_t>(array.count) * sizeof(T));
@@ -172,7 +173,9 @@ void Clear(A& array) {
 
 template <class A>
 void Destroy(A& array) {
-    if (OwnsStorage(array)) ulx::free_chk(array.items);
+    // Owned storage was asked for at exactly its capacity.
+    if (OwnsStorage(array))
+        ulx::free_sized_chk(array.items, static_cast<size_t>(array.capacity) * sizeof(ArrayItem<A>));
     array.items = nullptr;
     array.count = 0;
     array.capacity = 0;

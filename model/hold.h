@@ -19,8 +19,8 @@ inline void* NewHeldBlock(size_t bytes) noexcept {
     if (!block) ulx::DropMemory();
     return block;
 }
-inline void FreeHeldBlock(void* block) noexcept {
-    ulx::free_chk(block);
+inline void FreeHeldBlock(void* block, size_t bytes) noexcept {
+    ulx::free_sized_chk(block, bytes);
     ulx::DropMemory();
 }
 
@@ -31,7 +31,7 @@ int32_t ReleaseReference(T* object, int32_t& refCount) {
     int32_t count = --refCount;
     if (count == 0) {
         object->~T();
-        FreeHeldBlock(object);
+        FreeHeldBlock(object, sizeof(T));
     }
     return count;
 }

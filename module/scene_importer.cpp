@@ -14,7 +14,7 @@ SceneImporter* SceneImporter::Create() noexcept {
         return new (memory) SceneImporter();
     } catch (ulx::ErrorX&) {
         // The library's buckets could not be had: a failure is a null result.
-        FreeHeldBlock(memory);
+        FreeHeldBlock(memory, sizeof(SceneImporter));
         return nullptr;
     }
 }

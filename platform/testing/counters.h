@@ -11,13 +11,14 @@ namespace counters {
 
 struct Memory {
     long newBlocks = 0;       // blocks handed out: malloc_chk, and realloc_chk of null
-    long freedBlocks = 0;     // free_chk of a block
-    long reallocations = 0;   // realloc_chk of a block
+    long freedBlocks = 0;     // free_chk or free_sized_chk of a block
+    long reallocations = 0;   // realloc_chk or realloc_sized_chk of a block
     long moves = 0;           // reallocations that gave another block
     long keptTaken = 0;       // blocks served from the kept ones (new blocks and moves)
     long keptStored = 0;      // freed blocks that went into the kept ones
     long givenBack = 0;       // times the kept memory went back because nothing lived
     long largeFromHeap = 0;   // large blocks (new or grown) that the kept ones could not serve
+    long sizeLookups = 0;     // looks at a block's size in the heap (a free or move of unknown size)
     long keptNow = 0;         // kept blocks now
     size_t keptBytesNow = 0;  // their usable bytes
     long holdsNow = 0;        // holds on the kept memory now (ulx::HoldMemory)

@@ -24,7 +24,7 @@ cstring::cstring(strptr text) : cstring() { Add(text.chars, text.length); }
 
 cstring::~cstring() {
     Rep* r = rep();
-    if (r != &s_empty_string) free_chk(r);
+    if (r != &s_empty_string) free_sized_chk(r, sizeof(Rep) + static_cast<size_t>(r->capacity));
 }
 
 cstring& cstring::operator=(const cstring& other) {
@@ -40,7 +40,8 @@ void cstring::Reserve(int32_t total) {
     if (wanted > INT32_MAX - int64_t{sizeof(Rep)}) wanted = INT32_MAX - int64_t{sizeof(Rep)};
     if (wanted < total) throw ErrorX(import3ds::messages::AllocationError);
     void* old = r == &s_empty_string ? nullptr : r;
-    auto* grown = static_cast<Rep*>(realloc_chk(old, sizeof(Rep) + static_cast<size_t>(wanted)));
+    auto* grown = static_cast<Rep*>(realloc_sized_chk(old, old ? sizeof(Rep) + static_cast<size_t>(r->capacity) : 0,
+                                                      sizeof(Rep) + static_cast<size_t>(wanted)));
     if (!old) {
         grown->length = 0;
         grown->chars[0] = 0;

@@ -54,7 +54,7 @@ namespace {
 #ifdef ULX_FAULT_INJECTION
 struct Counted {
     std::atomic<long> newBlocks{0}, freedBlocks{0}, reallocations{0}, moves{0}, keptTaken{0}, keptStored{0},
-        givenBack{0}, largeFromHeap{0};
+        givenBack{0}, largeFromHeap{0}, sizeLookups{0};
 };
 constinit Counted counted;
 std::atomic<void (*)()> giveBackHook{nullptr};
@@ -99,13 +99,19 @@ void* HeapRegrow(void* block, size_t size) {
 }
 void HeapRelease(void* block) { HeapFree(Heap(), 0, block); }
 // The usable size of a heap block, which may exceed what was asked.
-size_t UsableSize(void* block) { return HeapSize(Heap(), 0, block); }
+size_t HeapUsableSize(void* block) { return HeapSize(Heap(), 0, block); }
 #else
 void* HeapBlock(size_t size) { return std::malloc(size); }
 void* HeapRegrow(void* block, size_t size) { return std::realloc(block, size); }
 void HeapRelease(void* block) { std::free(block); }
-size_t UsableSize(void* block) { return malloc_usable_size(block); }
+size_t HeapUsableSize(void* block) { return malloc_usable_size(block); }
 #endif
+
+// The heap's look at a block's size, counted in the test build.
+size_t UsableSize(void* block) {
+    ULX_COUNT(sizeLookups);
+    return HeapUsableSize(block);
+}
 
 // Large blocks are mapped one by one on every heap (the Windows heaps from
 // about 512 KiB, glibc until one has been freed), and a freed one is
@@ -309,7 +315,7 @@ void ScribbleFresh(void* block, size_t from, size_t to) {
 }
 
 // The bytes a block holds now: what a reallocation keeps.
-size_t Held(void* block) { return block ? UsableSize(block) : 0; }
+size_t Held(void* block) { return block ? HeapUsableSize(block) : 0; }
 
 }  // namespace
 #define ULX_SCRIBBLE(block, from, to) ScribbleFresh(block, from, to)
@@ -354,10 +360,15 @@ void CopySmall(void* to, const void* from, size_t bytes) {
 // grow them in place.
 constexpr size_t SmallMove = 1024;
 
-void* Regrow(void* block, size_t size) {
+// Asked: the bytes last asked for the block, or Unknown.
+constexpr size_t Unknown = SIZE_MAX;
+
+void* Regrow(void* block, size_t size, size_t asked = Unknown) {
     if (!block) return NewBlock(size);
     if (size <= SmallMove) {
-        const size_t old = UsableSize(block);
+        // The block holds at least what it was asked for: enough to decide
+        // and to copy (a block left larger by a shrink moves when it need not).
+        const size_t old = asked != Unknown ? asked : UsableSize(block);
         if (old >= size) return block;  // fits where it is (a shrink too), as realloc would keep it
         void* moved = NewBlock(size);
         if (!moved) return nullptr;  // the old block stays, as with realloc
@@ -383,11 +394,13 @@ void* Regrow(void* block, size_t size) {
 
 }  // namespace
 
-void* realloc_chk(void* block, size_t size) {
+namespace {
+
+void* Reallocate(void* block, size_t size, size_t asked) {
 #ifdef ULX_FAULT_INJECTION
     const size_t held = Held(block);
 #endif
-    void* grown = ULX_INJECTED_FAILURE() ? nullptr : Regrow(block, size == 0 ? 1 : size);
+    void* grown = ULX_INJECTED_FAILURE() ? nullptr : Regrow(block, size == 0 ? 1 : size, asked);
     if (!grown) throw ErrorX(import3ds::messages::AllocationError);
     if (!block) {
         ULX_COUNT(newBlocks);
@@ -400,10 +413,31 @@ void* realloc_chk(void* block, size_t size) {
     return grown;
 }
 
+}  // namespace
+
+void* realloc_chk(void* block, size_t size) { return Reallocate(block, size, Unknown); }
+
+void* realloc_sized_chk(void* block, size_t asked, size_t size) {
+    // A request of 0 bytes was served as 1.
+    return Reallocate(block, size, block ? (asked == 0 ? 1 : asked) : Unknown);
+}
+
 void free_chk(void* block) {
     if (!block) return;
     ULX_NOTE_FREED();
     ReleaseBlock(block, UsableSize(block));
+    ULX_COUNT(freedBlocks);
+}
+
+void free_sized_chk(void* block, size_t asked) {
+    // A block asked for at less than half a large one is no kept block (a
+    // kept one serves only asks of at least half its size) and would not be
+    // kept: it goes straight back to the heap. A block that a small
+    // reallocation left where it was may be larger than it was asked for;
+    // it goes back to the heap too, which is always right for it.
+    if (!block || asked >= LargeBlock / 2) return free_chk(block);
+    ULX_NOTE_FREED();
+    HeapRelease(block);
     ULX_COUNT(freedBlocks);
 }
 
@@ -423,6 +457,7 @@ Memory MemoryCounts() {
     m.keptStored = counted.keptStored.load();
     m.givenBack = counted.givenBack.load();
     m.largeFromHeap = counted.largeFromHeap.load();
+    m.sizeLookups = counted.sizeLookups.load();
     ulx::kept.Count(m.keptNow, m.keptBytesNow);
     m.holdsNow = ulx::holds.load();
     return m;
@@ -430,8 +465,9 @@ Memory MemoryCounts() {
 
 void ResetMemory() {
     using ulx::counted;
-    for (auto* field : {&counted.newBlocks, &counted.freedBlocks, &counted.reallocations, &counted.moves,
-                        &counted.keptTaken, &counted.keptStored, &counted.givenBack, &counted.largeFromHeap})
+    for (auto* field :
+         {&counted.newBlocks, &counted.freedBlocks, &counted.reallocations, &counted.moves, &counted.keptTaken,
+          &counted.keptStored, &counted.givenBack, &counted.largeFromHeap, &counted.sizeLookups})
         field->store(0);
 }
 

@@ -24,6 +24,13 @@ void* realloc_chk(void* block, size_t size);
 // Releases a block from malloc_chk or realloc_chk; null is allowed.
 void free_chk(void* block);
 
+// This stand-in's own: the same for a caller that knows how many bytes it
+// last asked for the block (0 for null). Knowing it spares the heap the
+// look at the block's size that free_chk and realloc_chk make (under Wine a
+// call of its own, on a header long out of the cache when a scene goes).
+void* realloc_sized_chk(void* block, size_t asked, size_t size);
+void free_sized_chk(void* block, size_t asked);
+
 // This stand-in's own. A hold on the memory kept for imports, taken by
 // every object a host can hold (an importer, a scene, a mesh) before its
 // block is asked for, and dropped once that block is freed; blocks are asked

@@ -6,7 +6,9 @@ namespace ulx {
 
 ObjCoords::~ObjCoords() {
     // Storage set while the capacity is 0 belongs to someone else.
-    if (vertices.capacity != 0 || !vertices.items) free_chk(vertices.items);
+    // Owned storage was asked for at exactly its capacity.
+    if (vertices.capacity != 0 || !vertices.items)
+        free_sized_chk(vertices.items, static_cast<size_t>(vertices.capacity) * sizeof(Vertex));
 }
 
 }  // namespace ulx

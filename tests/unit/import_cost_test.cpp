@@ -1,7 +1,9 @@
 // What an import costs in the core library's memory, with the test build's
 // counts (platform/testing/counters.h): a faces block is one block of its
 // final size, whatever else the import does; a second import of the same
-// file on one importer takes its large blocks from what the first left.
+// file on one importer takes its large blocks from what the first left;
+// neither an import nor the release of its scene asks the heap for the size
+// of a block it made.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -132,4 +134,39 @@ TEST(ImportCost, SecondImportTakesItsLargeBlocksFromTheFirst) {
     EXPECT_EQ(imports[2].reallocations, imports[1].reallocations);
     EXPECT_EQ(importer->Release(), 0);
     ulx::ReleaseKeptBlocks();
+}
+
+// Every block of a scene is freed and moved at the size it was asked for:
+// growing a mesh's material list, a name and the mesh list, fitting the
+// arrays, and releasing the scene (when the next import begins) never look
+// at a block's size in the heap, which under Wine is a call on a header
+// long out of the cache.
+TEST(ImportCost, NeitherTheImportNorTheReleaseLooksUpABlocksSize) {
+    std::vector<Bytes> objects;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "object number " + std::to_string(i);
+        objects.push_back(
+            Object(name, TriMesh(Vertices(Fan(40)), MappingCoords(std::vector<UV>(40, UV{0.5f, 0.5f})),
+                                 Faces(Triangles(60, 40), FaceMaterial("A", {0, 1}), FaceMaterial("B", {2}),
+                                       FaceMaterial("A", {3}), Smoothing(std::vector<uint32_t>(60, 1))))));
+    }
+    Bytes all;
+    for (const Bytes& object : objects) all.insert(all.end(), object.begin(), object.end());
+    const Bytes file = Main(Editor(fixture::Material(MaterialName("A")), fixture::Material(MaterialName("B")), all));
+    SceneImporter* importer = SceneImporter::Create();
+    ASSERT_NE(importer, nullptr);
+    importer->AddRef();
+    RecordingHost host;
+    MemoryStream first(file);
+    ASSERT_NE(importer->Import(&host, &first), nullptr);  // the importer's own storage is made
+    MemoryStream second(file);
+    counters::ResetMemory();
+    ASSERT_NE(importer->Import(&host, &second), nullptr);  // releases the first scene
+    MemoryStream empty(Main());
+    ASSERT_NE(importer->Import(&host, &empty), nullptr);  // releases the second
+    const counters::Memory counts = counters::MemoryCounts();
+    EXPECT_GT(counts.freedBlocks, 2 * 5 * 6);
+    EXPECT_GT(counts.reallocations, 0);
+    EXPECT_EQ(counts.sizeLookups, 0);
+    EXPECT_EQ(importer->Release(), 0);
 }

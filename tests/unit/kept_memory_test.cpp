@@ -96,6 +96,32 @@ TEST_F(KeptMemory, ABlockOfExactlyTheKeptSizeIsServedFromIt) {
     ulx::free_chk(less);
 }
 
+// Freed at the size it was asked for, a block is kept exactly when free_chk
+// would keep it, and a small one costs no look at its size: a 600 KiB ask
+// served from a kept 1 MiB block, and a 300 KiB block, go back into the
+// kept ones; blocks of 100 KiB and 1 KiB, and their moves, to the heap.
+TEST_F(KeptMemory, ABlockFreedAtItsAskedSizeIsKeptAsFreeChkKeepsIt) {
+    void* big = ulx::malloc_chk(MiB);
+    ulx::free_chk(big);
+    void* smaller = ulx::malloc_chk(600 * KiB);
+    ASSERT_EQ(smaller, big);
+    ulx::free_sized_chk(smaller, 600 * KiB);
+    ulx::free_sized_chk(ulx::malloc_chk(300 * KiB), 300 * KiB);
+    EXPECT_EQ(counters::MemoryCounts().keptNow, 2);
+    EXPECT_EQ(counters::MemoryCounts().keptStored, 3);
+
+    ulx::ReleaseKeptBlocks();
+    counters::ResetMemory();
+    for (size_t size : {100 * KiB, KiB}) {
+        ulx::free_sized_chk(ulx::malloc_chk(size), size);
+        ulx::free_sized_chk(ulx::realloc_sized_chk(ulx::malloc_chk(size / 2), size / 2, size), size);
+    }
+    const counters::Memory counts = counters::MemoryCounts();
+    EXPECT_EQ(counts.freedBlocks, 4);
+    EXPECT_EQ(counts.keptNow, 0);
+    EXPECT_EQ(counts.sizeLookups, 0);
+}
+
 TEST_F(KeptMemory, MoreThanTheKeptBytesPassThroughOneAtATime) {
     // 100 MiB in all pass through the kept blocks, one 2 MiB block at a time:
     // taking a block must lower the kept bytes, or the list fills up.
