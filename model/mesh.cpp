@@ -42,6 +42,11 @@ void Mesh::CoverFaces() {
     }
 }
 
+void Mesh::GrowMaterialsForFaces() {
+    const int32_t more = faces.count - materials.count;
+    GrowForAppends(materials, more > 1 ? more : 1);
+}
+
 void Mesh::CloseFacesBlock(int32_t settled) {
     if (materials.count >= 2) CoverFaces();
     // Entries of -1 exist only where this faces block extended the list, so

@@ -78,6 +78,11 @@ public:
         Append(materials, material);
         return materials.count - 1;
     }
+    // Grows the material list once to what a face-material block per face
+    // needs (as some exporters write them), by the doubling rule, rather
+    // than through every doubling on the way: for a reader that has seen a
+    // sign of such a file.
+    void GrowMaterialsForFaces();
     // Gives face the material entry materialIndex; a face outside the
     // per-face list is left alone.
     void SetFaceMaterial(uint32_t face, int32_t materialIndex) {

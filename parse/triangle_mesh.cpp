@@ -114,6 +114,9 @@ packedName:
     const int32_t entry = mesh.AddFaceMaterial(ReadFaceMaterialName(cursor));
     uint16_t n;
     cursor.ReadShort(n);
+    // A mesh's first block naming a single face: most likely a block per face.
+    if (n == 1 && entry == 0) [[unlikely]]
+        mesh.GrowMaterialsForFaces();
     for (uint32_t i = 0; i < n; ++i) {
         uint16_t face;
         cursor.ReadShort(face);

@@ -136,6 +136,28 @@ TEST(ImportCost, SecondImportTakesItsLargeBlocksFromTheFirst) {
     ulx::ReleaseKeptBlocks();
 }
 
+// A block per face (some exporters write the faces' materials so): the
+// mesh's material list grows once to what a block per face needs, and is
+// fitted once, rather than through every doubling on the way to it.
+TEST(ImportCost, ABlockPerFaceGrowsTheMaterialListOnce) {
+    const int n = 100;
+    const Bytes named = Join(fixture::Material(MaterialName("A")), fixture::Material(MaterialName("B")));
+    std::vector<uint16_t> all;
+    Bytes perFace;
+    for (int i = 0; i < n; ++i) {
+        all.push_back(static_cast<uint16_t>(i));
+        const Bytes block = FaceMaterial(i % 2 ? "A" : "B", {static_cast<uint16_t>(i)});
+        perFace.insert(perFace.end(), block.begin(), block.end());
+    }
+    auto file = [&](const Bytes& blocks) {
+        return Main(Editor(named, Object("m", TriMesh(Vertices(Fan(3)), Faces(Triangles(n, 3), blocks)))));
+    };
+    const Cost one = ImportCost(file(FaceMaterial("A", all)));
+    const Cost each = ImportCost(file(perFace));
+    EXPECT_EQ(each.counts.newBlocks, one.counts.newBlocks);
+    EXPECT_EQ(each.counts.reallocations - one.counts.reallocations, 2);
+}
+
 // Every block of a scene is freed and moved at the size it was asked for:
 // growing a mesh's material list, a name and the mesh list, fitting the
 // arrays, and releasing the scene (when the next import begins) never look
