@@ -14,9 +14,11 @@ SceneImporter* SceneImporter::Create() noexcept {
         return new (memory) SceneImporter();
     } catch (ulx::ErrorX&) {
         // The library's buckets could not be had: a failure is a null result.
-        FreeHeldBlock(memory, sizeof(SceneImporter));
-        return nullptr;
     }
+    // Given up only once the error is gone: its message is a block of the
+    // module's memory, which goes back to the system with the last hold.
+    FreeHeldBlock(memory, sizeof(SceneImporter));
+    return nullptr;
 }
 
 // The library is torn down first, then the scene is released (members).

@@ -19,6 +19,7 @@ struct Memory {
     long givenBack = 0;       // times the kept memory went back because nothing lived
     long largeFromHeap = 0;   // large blocks (new or grown) that the kept ones could not serve
     long sizeLookups = 0;     // looks at a block's size in the heap (a free or move of unknown size)
+    long freedUnheld = 0;     // blocks freed or moved while nothing held the memory
     long keptNow = 0;         // kept blocks now
     size_t keptBytesNow = 0;  // their usable bytes
     long holdsNow = 0;        // holds on the kept memory now (ulx::HoldMemory)

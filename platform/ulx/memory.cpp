@@ -38,7 +38,9 @@
 #define ULX_COUNT(field) counted.field.fetch_add(1, std::memory_order_relaxed)
 #define ULX_INJECTED_FAILURE() faults::Consume()
 #define ULX_NOTE_ALLOCATED() faults::NoteAllocated()
-#define ULX_NOTE_FREED() faults::NoteFreed()
+#define ULX_NOTE_FREED() \
+    faults::NoteFreed(); \
+    NoteUnheld()
 #else
 #define ULX_COUNT(field) ((void)0)
 #define ULX_SCRIBBLE(block, from, to) ((void)0)
@@ -54,7 +56,7 @@ namespace {
 #ifdef ULX_FAULT_INJECTION
 struct Counted {
     std::atomic<long> newBlocks{0}, freedBlocks{0}, reallocations{0}, moves{0}, keptTaken{0}, keptStored{0},
-        givenBack{0}, largeFromHeap{0}, sizeLookups{0};
+        givenBack{0}, largeFromHeap{0}, sizeLookups{0}, freedUnheld{0};
 };
 constinit Counted counted;
 std::atomic<void (*)()> giveBackHook{nullptr};
@@ -243,6 +245,14 @@ constexpr long Retiring = -(1L << 30);
 std::atomic<long> holds{0};
 constinit Lock retireLock;
 
+#ifdef ULX_FAULT_INJECTION
+// A block freed or moved while nothing holds the memory may come from a heap
+// already given back: the test build counts such frees.
+void NoteUnheld() {
+    if (holds.load(std::memory_order_acquire) <= 0) ULX_COUNT(freedUnheld);
+}
+#endif
+
 // The kept blocks and the Windows build's heap, back to the system.
 void GiveBackEverything() {
     kept.ReleaseAll();
@@ -406,6 +416,9 @@ void* Reallocate(void* block, size_t size, size_t asked) {
         ULX_COUNT(newBlocks);
         ULX_NOTE_ALLOCATED();
     } else {
+#ifdef ULX_FAULT_INJECTION
+        NoteUnheld();
+#endif
         ULX_COUNT(reallocations);
         if (grown != block) ULX_COUNT(moves);
     }
@@ -458,6 +471,7 @@ Memory MemoryCounts() {
     m.givenBack = counted.givenBack.load();
     m.largeFromHeap = counted.largeFromHeap.load();
     m.sizeLookups = counted.sizeLookups.load();
+    m.freedUnheld = counted.freedUnheld.load();
     ulx::kept.Count(m.keptNow, m.keptBytesNow);
     m.holdsNow = ulx::holds.load();
     return m;

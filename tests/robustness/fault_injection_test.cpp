@@ -12,6 +12,7 @@
 
 #include "host/kit/rich_files.h"
 #include "module/scene_importer.h"
+#include "platform/testing/counters.h"
 #include "platform/testing/faults.h"
 #include "tests/robustness/harness.h"
 
@@ -72,6 +73,7 @@ TEST(FaultInjection, EveryAllocationOfARichImportFailsInTurn) {
 
         Watchdog watchdog(CaseLimit);
         long failedCreations = 0, failedImports = 0, absorbed = 0;
+        counters::ResetMemory();
         for (long n = 1; n <= total; ++n) {
             watchdog.Start(std::string(file.name) + ", allocation " + std::to_string(n));
             faults::Arm(n);
@@ -103,6 +105,10 @@ TEST(FaultInjection, EveryAllocationOfARichImportFailsInTurn) {
             }
             faults::Disarm();
             EXPECT_EQ(Live(), start) << "left behind after allocation " << n << " failed";
+            // Nothing is freed once the last hold is gone: on Windows the
+            // module's heap goes with it (a failed Create's error, freed
+            // after its importer's block, did that).
+            EXPECT_EQ(counters::MemoryCounts().freedUnheld, 0) << "after allocation " << n << " failed";
             watchdog.Stop();
         }
         std::printf("%s: %ld allocations failed in turn, %ld of them in CreateImporter, %ld imports gave null\n",
