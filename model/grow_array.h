@@ -103,8 +103,14 @@ inline void Append(A& array, const ArrayItem<A>& value) {
 // capacity held in locals: the loop's virtual Read calls make the compiler
 // reload the array's members around every call otherwise. Grows at the
 // same counts as Append, by the same rule, or once by Reserve; the count is
-// written back before each growth and when the appender goes out of scope,
-// also by an exception.
+// written back before each growth and by Done, which the loop calls after
+// its last append.
+//
+// No destructor writes the count back: one would keep the count in memory
+// at every Read of the loop for the unwinding to find (in the Microsoft
+// ABI, a store before each call). An exception out of the loop leaves the
+// array's count at its last growth or Done, its storage owned as before and
+// freed with it; the import it ends gives no scene.
 template <class A>
 class Appender {
 public:
@@ -112,7 +118,9 @@ public:
     explicit Appender(A& target) : array(target), items(target.items), count(target.count), capacity(target.capacity) {}
     Appender(const Appender&) = delete;
     Appender& operator=(const Appender&) = delete;
-    ~Appender() { array.count = count; }
+
+    // Every item appended is in the array's count.
+    void Done() { array.count = count; }
 
     // Makes room for n more items at once: an empty array gets exactly n
     // (a reader's record list, which is most often all the array will

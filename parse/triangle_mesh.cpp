@@ -28,6 +28,7 @@ void ChunkReaders::ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh) {
                 // The file's z is up; the host's y is.
                 vertices.Append(Vertex{a, c, -b});
             }
+            vertices.Done();
             break;
         }
         case ChunkFaces: ReadFaces(child, mesh); break;
@@ -42,6 +43,7 @@ void ChunkReaders::ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh) {
                 child.ReadFloat(coord.v);
                 coords.Append(coord);
             }
+            coords.Done();
             break;
         }
         default: break;
@@ -64,6 +66,7 @@ void ChunkReaders::ReadFaces(ChunkCursor& cursor, Mesh& mesh) {
             cursor.ReadShortBytes(raw + 6);
             faces.Append(Face{ChunkCursor::Short(raw), ChunkCursor::Short(raw + 2), ChunkCursor::Short(raw + 4)});
         }
+        faces.Done();
     }
     const int32_t settled = mesh.OpenFacesBlock();
     ForEachChild(cursor, [&](ChunkCursor& child) {
@@ -134,6 +137,7 @@ void ChunkReaders::ReadSmoothingGroups(ChunkCursor& cursor, Mesh& mesh) {
         cursor.ReadLong(groups);
         smoothing.Append(groups);
     }
+    smoothing.Done();
 }
 
 }  // namespace import3ds

@@ -149,6 +149,7 @@ TEST(GrowArray, AppenderReservesExactlyIntoAnEmptyArrayAndByTheRuleIntoAFilledOn
             Appender appender(array);
             appender.Reserve(c.n);
             for (int32_t i = 0; i < c.n; ++i) appender.Append(i);
+            appender.Done();
         }
         EXPECT_EQ(array.capacity, c.reserved) << c.count << "/" << c.capacity << " + " << c.n;
         EXPECT_EQ(array.count, c.count + c.n);
