@@ -87,12 +87,14 @@ public:
         ReadExactly(b, 4, messages::LongIntegerMissing);
         out = LoadLe32(b);
     }
-    // A record's shorts, each read into bytes of its own and decoded once
-    // the record's last Read is done (Short): nothing is loaded right
+    // A record's values, each read into bytes of its own and decoded once
+    // the record's last Read is done (Short, Float): nothing is loaded right
     // behind the host's copy, or kept in registers across the calls. The
-    // same Read call, and the same error, as ReadShort.
+    // same Read calls, and the same errors, as ReadShort and ReadFloat.
     void ReadShortBytes(uint8_t* at) { ReadExactly(at, 2, messages::ShortIntegerMissing); }
+    void ReadFloatBytes(uint8_t* at) { ReadExactly(at, 4, messages::FloatMissing); }
     static uint16_t Short(const uint8_t* at) { return static_cast<uint16_t>(Apart(at[0]) | at[1] << 8); }
+    static float Float(const uint8_t* at) { return std::bit_cast<float>(LoadLe32(at)); }
     void ReadChar(uint8_t& out) {
         uint8_t b[1];
         ReadExactly(b, 1, messages::CharMissing);

@@ -21,12 +21,13 @@ void ChunkReaders::ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh) {
             Appender vertices(mesh.coords.vertices);
             vertices.Reserve(child.RecordsThatFit(n, 12));
             for (uint32_t i = 0; i < n; ++i) {
-                float a, b, c;
-                child.ReadFloat(a);
-                child.ReadFloat(b);
-                child.ReadFloat(c);
+                alignas(4) uint8_t raw[12];
+                child.ReadFloatBytes(raw);
+                child.ReadFloatBytes(raw + 4);
+                child.ReadFloatBytes(raw + 8);
                 // The file's z is up; the host's y is.
-                vertices.Append(Vertex{a, c, -b});
+                vertices.Append(
+                    Vertex{ChunkCursor::Float(raw), ChunkCursor::Float(raw + 8), -ChunkCursor::Float(raw + 4)});
             }
             vertices.Done();
             break;
@@ -38,10 +39,10 @@ void ChunkReaders::ReadTriangleMesh(ChunkCursor& cursor, Mesh& mesh) {
             Appender coords(mesh.mappingCoords);
             coords.Reserve(child.RecordsThatFit(n, 8));
             for (uint32_t i = 0; i < n; ++i) {
-                MappingCoord coord;
-                child.ReadFloat(coord.u);
-                child.ReadFloat(coord.v);
-                coords.Append(coord);
+                alignas(4) uint8_t raw[8];
+                child.ReadFloatBytes(raw);
+                child.ReadFloatBytes(raw + 4);
+                coords.Append(MappingCoord{ChunkCursor::Float(raw), ChunkCursor::Float(raw + 4)});
             }
             coords.Done();
             break;
