@@ -79,8 +79,8 @@ public:
     // value of the file.
     void ReadShort(uint16_t& out) {
         uint8_t b[2];
-        ReadExactly(b, 2, messages::ShortIntegerMissing);
-        out = static_cast<uint16_t>(Apart(b[0]) | b[1] << 8);
+        ReadShortBytes(b);
+        out = Short(b);
     }
     void ReadLong(uint32_t& out) {
         uint8_t b[4];
@@ -89,8 +89,8 @@ public:
     }
     // A record's values, each read into bytes of its own and decoded once
     // the record's last Read is done (Short, Float): nothing is loaded right
-    // behind the host's copy, or kept in registers across the calls. The
-    // same Read calls, and the same errors, as ReadShort and ReadFloat.
+    // behind the host's copy, or kept in registers across the calls.
+    // ReadShort and ReadFloat are these with the value decoded at once.
     void ReadShortBytes(uint8_t* at) { ReadExactly(at, 2, messages::ShortIntegerMissing); }
     void ReadFloatBytes(uint8_t* at) { ReadExactly(at, 4, messages::FloatMissing); }
     static uint16_t Short(const uint8_t* at) { return static_cast<uint16_t>(Apart(at[0]) | at[1] << 8); }
@@ -101,9 +101,9 @@ public:
         out = b[0];
     }
     void ReadFloat(float& out) {
-        uint8_t b[4];
-        ReadExactly(b, 4, messages::FloatMissing);
-        out = std::bit_cast<float>(LoadLe32(b));
+        alignas(4) uint8_t b[4];
+        ReadFloatBytes(b);
+        out = Float(b);
     }
     // Bytes up to a zero byte, one Read per byte; the zero byte is counted
     // and not stored. Appends to out.

@@ -38,15 +38,15 @@
 #define ULX_COUNT(field) counted.field.fetch_add(1, std::memory_order_relaxed)
 #define ULX_INJECTED_FAILURE() faults::Consume()
 #define ULX_NOTE_ALLOCATED() faults::NoteAllocated()
-#define ULX_NOTE_FREED() \
-    faults::NoteFreed(); \
-    NoteUnheld()
+#define ULX_NOTE_FREED() faults::NoteFreed()
+#define ULX_NOTE_UNHELD() NoteUnheld()
 #else
 #define ULX_COUNT(field) ((void)0)
 #define ULX_SCRIBBLE(block, from, to) ((void)0)
 #define ULX_INJECTED_FAILURE() false
 #define ULX_NOTE_ALLOCATED() ((void)0)
 #define ULX_NOTE_FREED() ((void)0)
+#define ULX_NOTE_UNHELD() ((void)0)
 #endif
 
 namespace ulx {
@@ -416,9 +416,7 @@ void* Reallocate(void* block, size_t size, size_t asked) {
         ULX_COUNT(newBlocks);
         ULX_NOTE_ALLOCATED();
     } else {
-#ifdef ULX_FAULT_INJECTION
-        NoteUnheld();
-#endif
+        ULX_NOTE_UNHELD();
         ULX_COUNT(reallocations);
         if (grown != block) ULX_COUNT(moves);
     }
@@ -438,6 +436,7 @@ void* realloc_sized_chk(void* block, size_t asked, size_t size) {
 void free_chk(void* block) {
     if (!block) return;
     ULX_NOTE_FREED();
+    ULX_NOTE_UNHELD();
     ReleaseBlock(block, UsableSize(block));
     ULX_COUNT(freedBlocks);
 }
@@ -450,6 +449,7 @@ void free_sized_chk(void* block, size_t asked) {
     // it goes back to the heap too, which is always right for it.
     if (!block || asked >= LargeBlock / 2) return free_chk(block);
     ULX_NOTE_FREED();
+    ULX_NOTE_UNHELD();
     HeapRelease(block);
     ULX_COUNT(freedBlocks);
 }
@@ -481,7 +481,7 @@ void ResetMemory() {
     using ulx::counted;
     for (auto* field :
          {&counted.newBlocks, &counted.freedBlocks, &counted.reallocations, &counted.moves, &counted.keptTaken,
-          &counted.keptStored, &counted.givenBack, &counted.largeFromHeap, &counted.sizeLookups})
+          &counted.keptStored, &counted.givenBack, &counted.largeFromHeap, &counted.sizeLookups, &counted.freedUnheld})
         field->store(0);
 }
 
