@@ -472,6 +472,21 @@ TEST(GltfExport, MaterialsApproximateTheColours) {
     EXPECT_NEAR(brick["pbrMetallicRoughness"]["roughnessFactor"].get<double>(), 0.4172, 1e-4);
 }
 
+// The image of the tests below: 2x2 pixels, red, green, blue and white.
+Image PaintImage() {
+    Image image;
+    image.width = image.height = 2;
+    image.rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    return image;
+}
+
+// Their textures, made in folder: the image as "my paint.png" and as
+// "wood.bmp".
+bool WritePaintAndWood(const fs::path& folder, const Image& image) {
+    fs::create_directories(folder);
+    return WritePng((folder / "my paint.png").string(), image) && WriteBmp((folder / "wood.bmp").string(), image);
+}
+
 // Textures: a PNG or JPEG found beside the 3DS file (any letter case) is
 // referenced where it is, relative to the .gltf; another format that
 // decodes is converted to a PNG beside the .gltf; a missing or undecodable
@@ -479,12 +494,8 @@ TEST(GltfExport, MaterialsApproximateTheColours) {
 // validator loads every image a URI names.
 TEST(GltfExport, TexturesAsFoundBesideTheFile) {
     const fs::path dir = TestDirectory();
-    fs::create_directories(dir / "models dir");
-    Image image;
-    image.width = image.height = 2;
-    image.rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
-    ASSERT_TRUE(WritePng((dir / "models dir" / "my paint.png").string(), image));
-    ASSERT_TRUE(WriteBmp((dir / "models dir" / "wood.bmp").string(), image));
+    const Image image = PaintImage();
+    ASSERT_TRUE(WritePaintAndWood(dir / "models dir", image));
     WriteBytes(dir / "models dir" / "broken.png", Bytes(40, 0x55));
 
     const struct {
@@ -573,12 +584,8 @@ Bytes TexturedStrip(const std::vector<std::string>& textures) {
 // embedded; the BMP is converted to a PNG beside the .gltf or embedded.
 TEST(GltfExport, TexturesGoWhereTheGltfGoes) {
     const fs::path dir = TestDirectory();
-    fs::create_directories(dir / "models dir");
-    Image image;
-    image.width = image.height = 2;
-    image.rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
-    ASSERT_TRUE(WritePng((dir / "models dir" / "my paint.png").string(), image));
-    ASSERT_TRUE(WriteBmp((dir / "models dir" / "wood.bmp").string(), image));
+    const Image image = PaintImage();
+    ASSERT_TRUE(WritePaintAndWood(dir / "models dir", image));
     WriteBytes(dir / "models dir" / "strip.3ds", TexturedStrip({"C:\\MAPS\\MY PAINT.PNG", "my paint.png", "WOOD.BMP"}));
     const std::string paint = ReadText(dir / "models dir" / "my paint.png");
 
