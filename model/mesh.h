@@ -124,7 +124,8 @@ public:
 
 private:
     Mesh() = default;
-    // The heaps keep a block's size just before the block.
+    // The heaps keep a block's size just before the block, as the Windows
+    // build's pool keeps its class.
     static void FetchHeader(const void* block) {
         if (block) __builtin_prefetch(static_cast<const char*>(block) - 8);
     }

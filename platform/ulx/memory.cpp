@@ -29,6 +29,7 @@
 #define ULX_UNPOISON(block, size) ((void)0)
 #endif
 
+#include "platform/ulx/block_pool.h"
 #include "platform/ulx/error.h"
 #include "platform/messages.h"
 
@@ -95,23 +96,64 @@ inline HANDLE Heap() {
     return heap ? heap : MakeHeap();
 }
 
-void* HeapBlock(size_t size) { return HeapAlloc(Heap(), 0, size); }
-void* HeapRegrow(void* block, size_t size) {
-    return block ? HeapReAlloc(Heap(), 0, block, size) : HeapAlloc(Heap(), 0, size);
+// Blocks of up to BlockPool::Largest bytes come from the pool, in regions
+// of the module's heap; larger ones from the heap itself, behind the pool's
+// header (block_pool.h).
+constinit BlockPool pool;
+
+void* TakeRegion(size_t bytes) { return HeapAlloc(Heap(), 0, bytes); }
+void GiveRegion(void* region) { HeapFree(Heap(), 0, region); }
+constexpr BlockPool::Source Regions{TakeRegion, GiveRegion};
+
+void* HeapBlock(size_t size) {
+    if (size <= BlockPool::Largest) return pool.Take(size, Regions);
+    if (size > SIZE_MAX - BlockPool::Header) return nullptr;
+    return BlockPool::MarkHeapBlock(HeapAlloc(Heap(), 0, size + BlockPool::Header));
 }
-void HeapRelease(void* block) { HeapFree(Heap(), 0, block); }
-// The usable size of a heap block, which may exceed what was asked.
-size_t HeapUsableSize(void* block) { return HeapSize(Heap(), 0, block); }
+void HeapRelease(void* block) {
+    if (BlockPool::Pooled(block))
+        pool.Give(block);
+    else
+        HeapFree(Heap(), 0, BlockPool::HeapBlockOf(block));
+}
+// The usable size of a block, which may exceed what was asked.
+size_t HeapUsableSize(void* block) {
+    if (BlockPool::Pooled(block)) return BlockPool::PooledSize(block);
+    return HeapSize(Heap(), 0, BlockPool::HeapBlockOf(block)) - BlockPool::Header;
+}
+bool HeapLooksUpSize(void* block) { return !BlockPool::Pooled(block); }
+// A block of the heap keeps to the heap, which may grow or shrink it in
+// place; a pooled one stays while its class holds size and moves otherwise.
+void* HeapRegrow(void* block, size_t size) {
+    if (!block) return HeapBlock(size);
+    if (!BlockPool::Pooled(block)) {
+        if (size > SIZE_MAX - BlockPool::Header) return nullptr;
+        void* raw = HeapReAlloc(Heap(), 0, BlockPool::HeapBlockOf(block), size + BlockPool::Header);
+        return raw ? static_cast<char*>(raw) + BlockPool::Header : nullptr;
+    }
+    const size_t held = BlockPool::PooledSize(block);
+    if (size <= held) return block;
+    void* moved = HeapBlock(size);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, held);
+    pool.Give(block);
+    return moved;
+}
+// A pooled block's room is its class's, and asking for it costs nothing.
+size_t RoomFor(void* block, size_t asked) { return BlockPool::Pooled(block) ? BlockPool::PooledSize(block) : asked; }
 #else
 void* HeapBlock(size_t size) { return std::malloc(size); }
 void* HeapRegrow(void* block, size_t size) { return std::realloc(block, size); }
 void HeapRelease(void* block) { std::free(block); }
 size_t HeapUsableSize(void* block) { return malloc_usable_size(block); }
+bool HeapLooksUpSize(void*) { return true; }
+size_t RoomFor(void*, size_t asked) { return asked; }
 #endif
 
-// The heap's look at a block's size, counted in the test build.
+// The usable size of a block; a look the heap makes at it is counted in the
+// test build.
 size_t UsableSize(void* block) {
-    ULX_COUNT(sizeLookups);
+    if (HeapLooksUpSize(block)) ULX_COUNT(sizeLookups);
     return HeapUsableSize(block);
 }
 
@@ -257,6 +299,7 @@ void NoteUnheld() {
 void GiveBackEverything() {
     kept.ReleaseAll();
 #ifdef _WIN32
+    pool.Forget(Regions);
     HANDLE heap = moduleHeap.exchange(nullptr, std::memory_order_acq_rel);
     if (heap && heap != GetProcessHeap()) HeapDestroy(heap);
 #endif
@@ -379,7 +422,7 @@ void* Regrow(void* block, size_t size, size_t asked = Unknown) {
         // The block holds at least what it was asked for: enough to decide
         // and to copy (a block left larger by a shrink moves when it need not).
         const size_t old = asked != Unknown ? asked : UsableSize(block);
-        if (old >= size) return block;  // fits where it is (a shrink too), as realloc would keep it
+        if (RoomFor(block, old) >= size) return block;  // fits where it is (a shrink too), as realloc would keep it
         void* moved = NewBlock(size);
         if (!moved) return nullptr;  // the old block stays, as with realloc
         CopySmall(moved, block, old);

@@ -3,7 +3,9 @@
 // Freed large blocks (256 KiB or more) are kept for the next import, up to
 // 64 blocks and 64 MiB, shared by all importers under a lock held only
 // while the slots are looked at, and the Windows build takes its blocks
-// from a heap of its own (a serialized one). All of this lives while
+// from a heap of its own (a serialized one), blocks of up to 16 KiB through
+// a pool of size classes on regions of that heap (block_pool.h). All of
+// this lives while
 // anything the module made is alive (an importer, a scene, a mesh: each
 // holds the memory, HoldMemory below), and goes back to the system with the
 // last of them: a host that keeps one importer across imports keeps the
