@@ -27,12 +27,12 @@
 namespace ulx {
 
 int BlockPool::ClassOf(size_t size) {
-    if (size <= 64) return size == 0 ? 0 : static_cast<int>((size - 1) / 16);
-    // 2^top <= size - 1 < 2^(top + 1), top >= 6: four classes between.
+    if (size <= 128) return size == 0 ? 0 : static_cast<int>((size - 1) / 16);
+    // 2^top <= size - 1 < 2^(top + 1), top >= 7: eight classes between.
     const size_t below = size - 1;
     const int top = static_cast<int>(std::bit_width(below)) - 1;
-    const int quarter = static_cast<int>((below >> (top - 2)) & 3);
-    return 4 + (top - 6) * 4 + quarter;
+    const int eighth = static_cast<int>((below >> (top - 3)) & 7);
+    return 8 + (top - 7) * 8 + eighth;
 }
 
 void BlockPool::Acquire() {

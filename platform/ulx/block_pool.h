@@ -28,14 +28,14 @@
 namespace ulx {
 
 namespace pool_classes {
-// The size of class index: 16, 32, 48, 64, then four a doubling.
+// The size of class index: 16 to 128 by 16, then eight a doubling.
 constexpr size_t Size(int index) {
-    if (index < 4) return size_t{16} * static_cast<size_t>(index + 1);
-    const int doubling = (index - 4) / 4;
-    const int quarter = (index - 4) % 4;
-    return (size_t{64} << doubling) + (size_t{16} << doubling) * static_cast<size_t>(quarter + 1);
+    if (index < 8) return size_t{16} * static_cast<size_t>(index + 1);
+    const int doubling = (index - 8) / 8;
+    const int eighth = (index - 8) % 8;
+    return (size_t{128} << doubling) + (size_t{16} << doubling) * static_cast<size_t>(eighth + 1);
 }
-constexpr int Count = 36;
+constexpr int Count = 64;
 struct Table {
     size_t of[Count];
 };
@@ -51,9 +51,9 @@ public:
     static constexpr size_t Largest = 16 * 1024;
     static constexpr size_t Header = 2 * sizeof(void*);
     static constexpr size_t RegionBytes = 256 * 1024;
-    // Classes: 16, 32, 48, 64, then four a doubling up to Largest (80, 96,
-    // 112, 128, 160 ...), so that no block is more than a quarter larger
-    // than what was asked, and 16 bytes at most below 64.
+    // Classes: 16 to 128 by 16, then eight a doubling up to Largest (144,
+    // 160 ... 256, 288 ...), so that a block is at most 15 bytes larger
+    // than what was asked up to 128, and at most an eighth above.
     static constexpr int Classes = pool_classes::Count;
     static_assert(pool_classes::Size(Classes - 1) == Largest);
 

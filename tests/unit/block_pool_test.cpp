@@ -1,5 +1,5 @@
 // The Windows build's pool of small blocks, on regions of a test's own:
-// every size gets a class that holds it and wastes at most a quarter, blocks
+// every size gets a class that holds it and wastes at most an eighth, blocks
 // never overlap, a freed block serves its class again, a refused region is
 // a null block the pool survives, Forget gives every region back, and
 // threads share the pool.
@@ -60,7 +60,7 @@ protected:
 
 }  // namespace
 
-TEST(BlockPoolClasses, EverySizeHasAClassThatHoldsItAndWastesAtMostAQuarter) {
+TEST(BlockPoolClasses, EverySizeHasAClassThatHoldsItAndWastesAtMostAnEighth) {
     int previous = 0;
     for (size_t size = 1; size <= BlockPool::Largest; ++size) {
         const int index = BlockPool::ClassOf(size);
@@ -69,7 +69,7 @@ TEST(BlockPoolClasses, EverySizeHasAClassThatHoldsItAndWastesAtMostAQuarter) {
         const size_t room = BlockPool::ClassSize(index);
         ASSERT_GE(room, size);
         ASSERT_EQ(room % 16, 0u) << size;
-        ASSERT_LE(room, size <= 64 ? size + 15 : size + size / 4) << size;
+        ASSERT_LE(room, size <= 128 ? size + 15 : size + size / 8) << size;
         if (index > 0) {
             ASSERT_LT(BlockPool::ClassSize(index - 1), size) << "the smallest class that holds " << size;
         }
