@@ -94,8 +94,12 @@ void BlockPool::Give(void* block) {
     const auto index = static_cast<int>(header.index);
     ULX_POISON(block, ClassSize(index));
     Acquire();
-    header.next = freed[index];
-    freed[index] = &header;
+    header.next = nullptr;
+    if (freed[index])
+        freedLast[index]->next = &header;
+    else
+        freed[index] = &header;
+    freedLast[index] = &header;
     Release();
 }
 
@@ -105,6 +109,7 @@ void BlockPool::Forget(const Source& source) {
     last = nullptr;
     cut = end = nullptr;
     for (auto& list : freed) list = nullptr;
+    for (auto& list : freedLast) list = nullptr;
     regions = 0;
     Release();
     while (region) {

@@ -6,8 +6,8 @@
 // heap's lock, and under Wine a first-fit search of its free lists. The
 // pool serves blocks of up to Largest bytes from regions it asks for once:
 // a block is taken from its class's list of freed blocks, or cut from the
-// current region, and a freed block goes onto its class's list. Regions
-// stay with the pool until Forget, which gives them all back: the pool
+// current region, and a freed block goes onto the end of its class's list.
+// Regions stay with the pool until Forget, which gives them all back: the pool
 // keeps what the largest import used of each class, as the module keeps
 // its heap, while anything the module made is alive.
 //
@@ -110,7 +110,12 @@ private:
     void Release() { busy.store(false, std::memory_order_release); }
 
     std::atomic<bool> busy{false};
+    // Each class's freed blocks, the first freed first: the blocks of a
+    // released scene come back in the order it gave them, so that the next
+    // import writes its memory in about the order the last one did, which
+    // the processor's prefetching follows (rather than backwards).
     BlockHeader* freed[Classes]{};
+    BlockHeader* freedLast[Classes]{};
     char* cut = nullptr;  // the current region's unused bytes
     char* end = nullptr;
     Region* last = nullptr;

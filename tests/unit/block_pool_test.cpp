@@ -121,10 +121,16 @@ TEST_F(BlockPoolTest, AFreedBlockServesItsClassAndNoOther) {
     pool.Give(first);
     EXPECT_EQ(pool.Take(200, Source) == first, false) << "another class";
     EXPECT_EQ(pool.Take(97, Source), first) << "97 and 100 share a class";
+    void* third = pool.Take(100, Source);
     pool.Give(second);
     pool.Give(first);
-    EXPECT_EQ(pool.Take(112, Source), first) << "the last freed first";
+    pool.Give(third);
+    EXPECT_EQ(pool.Take(112, Source), second) << "the first freed first";
+    EXPECT_EQ(pool.Take(112, Source), first);
+    pool.Give(second);
+    EXPECT_EQ(pool.Take(112, Source), third);
     EXPECT_EQ(pool.Take(112, Source), second);
+    EXPECT_NE(pool.Take(112, Source), second) << "an emptied list starts again";
     EXPECT_EQ(Regions::taken, 1);
 }
 
