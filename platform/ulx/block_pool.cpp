@@ -73,7 +73,6 @@ void* BlockPool::Take(size_t size, const Source& source) {
             auto* made = reinterpret_cast<Region*>(region);
             made->previous = last;
             last = made;
-            ++regions;
             cut = region + RegionStart;
             end = region + RegionBytes;
             ULX_POISON(cut, RegionBytes - RegionStart);
@@ -110,7 +109,6 @@ void BlockPool::Forget(const Source& source) {
     cut = end = nullptr;
     for (auto& list : freed) list = nullptr;
     for (auto& list : freedLast) list = nullptr;
-    regions = 0;
     Release();
     while (region) {
         Region* previous = region->previous;

@@ -7,9 +7,9 @@
 // pool serves blocks of up to Largest bytes from regions it asks for once:
 // a block is taken from its class's list of freed blocks, or cut from the
 // current region, and a freed block goes onto the end of its class's list.
-// Regions stay with the pool until Forget, which gives them all back: the pool
-// keeps what the largest import used of each class, as the module keeps
-// its heap, while anything the module made is alive.
+// Regions stay with the pool until Forget, which gives them all back: the
+// pool keeps what the largest import used of each class, as the module
+// keeps its heap, while anything the module made is alive.
 //
 // Every block, pooled or not, starts after a header of Header bytes, which
 // says which class it is (or that it came from the heap) and holds a freed
@@ -85,10 +85,6 @@ public:
     // A pooled block's usable bytes: its class's size.
     static size_t PooledSize(const void* block) { return ClassSize(static_cast<int>(HeaderOf(block).index)); }
 
-#ifdef ULX_FAULT_INJECTION
-    int Regions() const { return regions; }
-#endif
-
 private:
     static constexpr pool_classes::Table classSizes = pool_classes::MakeTable();
     static constexpr uintptr_t FromHeap = ~uintptr_t{0};
@@ -119,7 +115,6 @@ private:
     char* cut = nullptr;  // the current region's unused bytes
     char* end = nullptr;
     Region* last = nullptr;
-    int regions = 0;
 };
 
 }  // namespace ulx

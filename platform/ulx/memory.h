@@ -5,13 +5,13 @@
 // while the slots are looked at, and the Windows build takes its blocks
 // from a heap of its own (a serialized one), blocks of up to 16 KiB through
 // a pool of size classes on regions of that heap (block_pool.h). All of
-// this lives while
-// anything the module made is alive (an importer, a scene, a mesh: each
-// holds the memory, HoldMemory below), and goes back to the system with the
-// last of them: a host that keeps one importer across imports keeps the
-// speed of reused memory, and a host that has released every importer and
-// scene has its memory back (the Windows build: within 1 MiB of what it
-// held when loaded). Kept blocks also give way when the heap runs short.
+// this lives while anything the module made is alive (an importer, a
+// scene, a mesh: each holds the memory, HoldMemory below), and goes back to
+// the system with the last of them: a host that keeps one importer across
+// imports keeps the speed of reused memory, and a host that has released
+// every importer and scene has its memory back (the Windows build: within
+// 1 MiB of what it held when loaded). Kept blocks also give way when the
+// heap runs short.
 #pragma once
 
 #include <cstddef>
