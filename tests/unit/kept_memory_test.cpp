@@ -10,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "platform/testing/counters.h"
+#include "platform/ulx/block_pool.h"
 #include "platform/ulx/memory.h"
 
 // The sanitizers stop a process at a block too large to give, and take
@@ -335,3 +337,24 @@ TEST_F(KeptMemory, KeptBlocksGiveWayWhenTheHeapRunsShort) {
 }
 
 }  // namespace
+
+#ifdef _WIN32
+// The Windows build's small blocks have their size class's room
+// (platform/ulx/block_pool.h): a block grown within that room stays where it
+// is, one grown past it moves, with its bytes.
+TEST_F(KeptMemory, ASmallBlockGrowsInItsClassAndMovesPastIt) {
+    for (size_t asked : {size_t{100}, size_t{1000}, size_t{2000}, size_t{5000}, size_t{16000}}) {
+        SCOPED_TRACE(asked);
+        const size_t room = ulx::BlockPool::ClassSize(ulx::BlockPool::ClassOf(asked));
+        ASSERT_GT(room, asked);
+        auto* block = static_cast<unsigned char*>(ulx::malloc_chk(asked));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0x5a, asked);
+        EXPECT_EQ(ulx::realloc_sized_chk(block, asked, room), block) << "within its class";
+        auto* moved = static_cast<unsigned char*>(ulx::realloc_sized_chk(block, room, room + 1));
+        EXPECT_NE(moved, block) << "past its class";
+        EXPECT_EQ(std::count(moved, moved + asked, 0x5a), static_cast<std::ptrdiff_t>(asked));
+        ulx::free_sized_chk(moved, room + 1);
+    }
+}
+#endif
